@@ -1,0 +1,169 @@
+#include "input/load_graph.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "input/utf8.hpp"
+
+namespace loopcheck {
+namespace {
+
+constexpr std::string_view kUnreadable = "not ok";
+// Long fields are shortened in diagnostics; the start is enough to find them.
+constexpr std::size_t kShownFieldBytes = 40;
+
+std::string_view role_text(FieldRole role) {
+  switch (role) {
+    case FieldRole::node_id:
+      return "a node identifier";
+    case FieldRole::connection:
+      return "a connection";
+    case FieldRole::path_element:
+      return "the path";
+  }
+  return "a field";
+}
+
+std::string quoted(std::string_view field) {
+  bool shortened = false;
+  if (field.size() > kShownFieldBytes) {
+    std::size_t cut = kShownFieldBytes;
+    // Never split a UTF-8 sequence: back up to the start of a character.
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80) --cut;
+    field = field.substr(0, cut);
+    shortened = true;
+  }
+  std::string out = "\"";
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += shortened ? "\"..." : "\"";
+  return out;
+}
+
+class Parser {
+ public:
+  std::optional<InputError> error;
+
+  // Parses one field; on failure records where and returns false.
+  bool number(std::string_view field, FieldRole role, std::uint64_t& out) {
+    auto parsed = parse_u64(field);
+    if (parsed) {
+      out = parsed.value();
+      return true;
+    }
+    error = InputError{parsed.error(), line_number, role,
+                       std::string(field.substr(0, kShownFieldBytes + 4))};
+    return false;
+  }
+
+  // Parses the comma-separated identifiers of `text` into `out`.
+  bool list(std::string_view text, FieldRole role, std::vector<std::uint64_t>& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+    for (;;) {
+      const std::size_t comma = text.find(',');
+      std::uint64_t value;
+      if (!number(text.substr(0, comma), role, value)) return false;
+      out.push_back(value);
+      if (comma == std::string_view::npos) return true;
+      text.remove_prefix(comma + 1);
+    }
+  }
+
+  std::size_t line_number = 0;
+};
+
+}  // namespace
+
+std::string describe(const InputError& error) {
+  return "Data.txt:" + std::to_string(error.line) + ": invalid number " + quoted(error.field) +
+         " in " + std::string(role_text(error.role)) + ": " + std::string(to_string(error.kind));
+}
+
+std::string read_data_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string(kUnreadable);
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char chunk[1 << 16];
+  bool failed = false;
+  // Read to the end rather than trusting the size: the file may grow or be a pipe.
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    content.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (failed || !is_valid_utf8(content)) return std::string(kUnreadable);
+  return content;
+}
+
+Result<Graph, InputError> parse_graph(std::string_view content) {
+  Graph graph;
+  Parser parser;
+  std::vector<std::uint64_t> path;
+  for (;;) {
+    ++parser.line_number;
+    const std::size_t line_feed = content.find('\n');
+    const std::string_view line = content.substr(0, line_feed);
+
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      Node node;
+      if (!parser.number(line.substr(0, colon), FieldRole::node_id, node.id)) {
+        return std::move(*parser.error);
+      }
+      // A third and further colon-separated pieces are ignored.
+      std::string_view rest = line.substr(colon + 1);
+      rest = rest.substr(0, rest.find(':'));
+      if (!parser.list(rest, FieldRole::connection, node.connections)) {
+        return std::move(*parser.error);
+      }
+      graph.nodes.push_back(std::move(node));
+    } else if (line.find(',') != std::string_view::npos) {
+      // Only the last path line counts.
+      if (!parser.list(line, FieldRole::path_element, path)) return std::move(*parser.error);
+      graph.path_list.swap(path);
+    }
+
+    if (line_feed == std::string_view::npos) break;
+    content.remove_prefix(line_feed + 1);
+  }
+  return graph;
+}
+
+Result<Graph, InputError> load_graph() {
+  const std::string content = read_data_file(kDataFile);
+  return parse_graph(content);
+}
+
+}  // namespace loopcheck

@@ -1,0 +1,77 @@
+// loopcheck: reads ./Data.txt, tests every window of the path as a closed walk through the graph,
+// prints the trace and the list of loops, and draws graph.png.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <string_view>
+
+#include "common/writer.hpp"
+#include "input/load_graph.hpp"
+#include "picture/draw_image.hpp"
+#include "report/report.hpp"
+#include "search/find_loops.hpp"
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+// Ends the run: flushes what standard output still holds, then says why on standard error.
+int fatal_stop(loopcheck::Writer& out, std::string_view message) {
+  out.flush();
+  std::string line = "loopcheck: ";
+  line += message;
+  line += '\n';
+  // Nothing sensible is left to do if standard error fails too.
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  return kFatalStatus;
+}
+
+int output_failed(loopcheck::Writer& out) {
+  return fatal_stop(
+      out, "printing to standard output failed: " + loopcheck::describe_os_error(out.error_code()));
+}
+
+loopcheck::Elapsed since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  return {static_cast<std::uint64_t>(elapsed / 1'000'000'000),
+          static_cast<std::uint32_t>(elapsed % 1'000'000'000)};
+}
+
+}  // namespace
+
+int main() {
+  using namespace loopcheck;
+  // A reader that goes away must make the next print fail, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  Writer out(STDOUT_FILENO);
+
+  if (!out.print("Starting...\n")) return output_failed(out);
+
+  auto loaded = load_graph();
+  if (!loaded) return fatal_stop(out, describe(loaded.error()));
+  Graph graph = std::move(loaded).value();
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Loop> good_loops = find_loops(graph.nodes, graph.path_list, out);
+  const Elapsed search_time = since(start);
+  if (out.failed()) return output_failed(out);
+
+  std::string report = build_report(good_loops);
+  if (!out.print(report) || !out.print("\n")) return output_failed(out);
+
+  const Status drawn =
+      draw_image(std::move(graph.nodes), std::move(good_loops), std::move(report), out);
+  if (out.failed()) return output_failed(out);
+  if (!drawn) return fatal_stop(out, "Failed to draw graph: " + drawn.error().message);
+
+  if (!out.print("Job done...\n") ||
+      !out.print("Algorithm took " + format_elapsed(search_time) + ".\n") || !out.flush()) {
+    return output_failed(out);
+  }
+  return 0;
+}

@@ -1,0 +1,98 @@
+#include "tests/run_loopcheck.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace loopcheck::testing_support {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/loopcheck-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  // Tests may leave read-only folders behind; make everything removable first.
+  const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  [[maybe_unused]] const int ignored = std::system(command.c_str());
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(file(name), std::ios::binary) << bytes;
+}
+
+RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  int child_stdout = out_pipe[1];
+  if (options.stdout_to == StdoutTo::dev_full) {
+    child_stdout = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  }
+  if (options.stdout_to != StdoutTo::pipe) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (const std::string& extra : options.environment) env_strings.push_back(extra);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(child_stdout, STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(LOOPCHECK_EXE), nullptr};
+    ::execve(LOOPCHECK_EXE, argv, env.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  if (child_stdout != out_pipe[1]) ::close(child_stdout);
+  ::close(err_pipe[1]);
+
+  RunOutcome outcome;
+  int out_fd = out_pipe[0];
+  int err_fd = err_pipe[0];
+  char buffer[65536];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_fd : err_fd;
+      if (fd < 0 || fds[i].revents == 0) continue;
+      std::string& sink = i == 0 ? outcome.out : outcome.err;
+      std::size_t room = sizeof buffer;
+      if (i == 0) room = std::min(room, options.read_limit - outcome.out.size());
+      const ssize_t got = room == 0 ? 0 : ::read(fd, buffer, room);
+      if (got > 0) sink.append(buffer, static_cast<std::size_t>(got));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || (i == 0 && outcome.out.size() >= options.read_limit)) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+  }
+
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace loopcheck::testing_support

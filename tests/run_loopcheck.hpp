@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace loopcheck::testing_support {
+
+// Where the child's standard output goes.
+enum class StdoutTo {
+  pipe,         // read until the child ends
+  dev_full,     // every write fails with ENOSPC
+  closed_pipe,  // a pipe whose reader has already gone
+};
+
+struct RunOptions {
+  StdoutTo stdout_to = StdoutTo::pipe;
+  // With StdoutTo::pipe: stop reading and close the pipe after this many bytes, as `head -c` does.
+  std::size_t read_limit = static_cast<std::size_t>(-1);
+  // Extra environment variables, NAME=value.
+  std::vector<std::string> environment;
+};
+
+struct RunOutcome {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // -1 when a signal ended the process
+  int signal = 0;
+};
+
+// A temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs the built loopcheck executable in `dir` and collects what it printed and how it ended.
+RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options = {});
+
+}  // namespace loopcheck::testing_support
