@@ -2,6 +2,8 @@
 // formatted, with one write per candidate: the least that any implementation has to pay.
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +152,84 @@ bool compare(const char* name, const Graph& graph, const std::string& dir) {
   return ratio <= kGoal;
 }
 
+// Writes `graph` as a data file into `dir`.
+void write_data_file(const Graph& graph, const std::string& dir) {
+  std::string text;
+  for (const Node& node : graph.nodes) {
+    text += std::to_string(node.id) + ":";
+    for (std::size_t i = 0; i < node.connections.size(); ++i) {
+      text += (i > 0 ? "," : "") + std::to_string(node.connections[i]);
+    }
+    text += "\n";
+  }
+  for (std::size_t i = 0; i < graph.path_list.size(); ++i) {
+    text += (i > 0 ? "," : "") + std::to_string(graph.path_list[i]);
+  }
+  text += "\n";
+  std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+// Every node leads to every other; the path visits them all in order, so every window is a loop.
+Graph complete_graph(std::uint64_t n) {
+  Graph graph;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    Node node{id, {}};
+    for (std::uint64_t next = 1; next <= n; ++next) {
+      if (next != id) node.connections.push_back(next);
+    }
+    graph.nodes.push_back(node);
+    graph.path_list.push_back(id);
+  }
+  return graph;
+}
+
+struct ProcessRun {
+  double seconds;
+  double peak_megabytes;
+};
+
+// Runs the tool in `dir` with its output thrown away.
+ProcessRun run_tool(const std::string& dir) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execl(LOOPCHECK_EXE, LOOPCHECK_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double elapsed = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "loopcheck failed in %s\n", dir.c_str());
+    std::exit(1);
+  }
+  return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// Prints the whole run's time and peak memory; returns whether the memory goal was met.
+bool whole_run(const char* name, const Graph& graph, const std::string& dir, int rounds,
+               double memory_goal) {
+  write_data_file(graph, dir);
+  std::vector<double> times;
+  double peak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const ProcessRun run = run_tool(dir);
+    times.push_back(run.seconds);
+    peak = std::max(peak, run.peak_megabytes);
+  }
+  std::printf("%-28s whole run %8.3f s  peak memory %6.1f MB (goal < %.0f MB)\n", name,
+              median(times), peak, memory_goal);
+  ::unlink((dir + "/Data.txt").c_str());
+  ::unlink((dir + "/graph.png").c_str());
+  return peak < memory_goal;
+}
+
 }  // namespace
 
 int main() {
@@ -165,6 +245,13 @@ int main() {
       kRounds);
   bool met = compare("chain of 800 nodes", chain(800), dir);
   met = compare("random walk 1000 over 60", random_walk(60, 1000), dir) && met;
+
+  std::printf("\nwhole runs with the picture (median of the rounds, largest peak)\n");
+  Graph example;
+  example.nodes = {{1, {2}}, {2, {3}}, {3, {1, 4}}, {4, {1}}};
+  example.path_list = {1, 2, 3, 4};
+  met = whole_run("worked example", example, dir, 5, 64) && met;
+  met = whole_run("complete graph of 120", complete_graph(120), dir, 1, 64) && met;
   ::rmdir(dir.c_str());
   return met ? 0 : 1;
 }

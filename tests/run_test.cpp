@@ -52,11 +52,13 @@ TEST(Run, PrintsTheWholeTraceAndReportOfTheWorkedExample) {
                       " \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n"
                       " \xe2\x80\xa2 Loop (1, 2, 3, 4, 1) is a cycle\n"
                       "\n"
+                      "Graph saved to graph.png\n"
                       "Job done...\n");
 }
 
 TEST(Run, EmptyMissingAndNonUtf8DataFilesAllRunToTheEnd) {
-  const char* const kEmptyRun = "Starting...\nList of loops:\n\nJob done...\n";
+  const char* const kEmptyRun =
+      "Starting...\nList of loops:\n\nGraph saved to graph.png\nJob done...\n";
   {
     TempDir dir;
     expect_complete_run(testing_support::run_loopcheck(dir.path()), kEmptyRun);

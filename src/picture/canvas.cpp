@@ -1,1 +1,57 @@
-// placeholder
+#include "picture/canvas.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace loopcheck {
+
+namespace {
+
+// 3 * width * height cannot overflow std::size_t when it is 64 bits wide and both are ints.
+static_assert(sizeof(std::size_t) >= 8, "buffer sizes are computed in 64 bits");
+
+std::size_t buffer_size(int width, int height) {
+  return static_cast<std::size_t>(std::max(width, 0)) *
+         static_cast<std::size_t>(std::max(height, 0)) * 3;
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int top, int height, Rgb fill)
+    : width_(std::max(width, 0)),
+      top_(top),
+      height_(std::max(height, 0)),
+      data_(buffer_size(width, height)) {
+  assert(width >= 0 && height >= 0);
+  this->fill(fill);
+}
+
+void Canvas::fill(Rgb colour) {
+  if (data_.empty()) return;
+  // Paint one row, then copy it: bands are refilled for every strip of a tall picture.
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
+  for (std::size_t i = 0; i < row_bytes; i += 3) {
+    data_[i] = colour.r;
+    data_[i + 1] = colour.g;
+    data_[i + 2] = colour.b;
+  }
+  for (std::size_t start = row_bytes; start < data_.size(); start += row_bytes) {
+    std::copy_n(data_.begin(), row_bytes, data_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+}
+
+void Canvas::move_to(int top) { top_ = top; }
+
+Rgb Canvas::pixel(int column, int row) const {
+  assert(column >= 0 && column < width_ && row >= top_ &&
+         static_cast<long long>(row) - top_ < height_);
+  const std::uint8_t* p = data_.data() + offset(column, row);
+  return Rgb{p[0], p[1], p[2]};
+}
+
+const std::uint8_t* Canvas::row_data(int row) const {
+  assert(row >= top_ && static_cast<long long>(row) - top_ < height_);
+  return data_.data() + offset(0, row);
+}
+
+}  // namespace loopcheck

@@ -1,1 +1,102 @@
-// placeholder
+#include "picture/canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace loopcheck {
+namespace {
+
+constexpr Rgb kGrey{10, 20, 30};
+constexpr Rgb kWhite{255, 255, 255};
+
+TEST(CanvasTest, BandMapsPictureRowsToItsBuffer) {
+  Canvas canvas(4, 10, 3, kGrey);
+  EXPECT_EQ(canvas.width(), 4);
+  EXPECT_EQ(canvas.top(), 10);
+  EXPECT_EQ(canvas.height(), 3);
+  canvas.blend(3, 12, kWhite, 1.0f);
+  EXPECT_EQ(canvas.pixel(3, 12), kWhite);
+  EXPECT_EQ(canvas.pixel(2, 12), kGrey);
+  EXPECT_EQ(canvas.pixel(3, 11), kGrey);
+  // Rows are contiguous RGB triples, and row_data addresses picture rows.
+  const std::uint8_t* last = canvas.row_data(12);
+  EXPECT_EQ(std::vector<std::uint8_t>(last, last + 12),
+            (std::vector<std::uint8_t>{10, 20, 30, 10, 20, 30, 10, 20, 30, 255, 255, 255}));
+  EXPECT_EQ(canvas.row_data(11) + 12, last);
+}
+
+TEST(CanvasTest, BlendRoundsToNearestAndClampsCoverage) {
+  struct Case {
+    std::uint8_t old_value;
+    std::uint8_t target;
+    float coverage;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {0, 255, 1.0f, 255},
+      {0, 255, 0.5f, 128},
+      {255, 0, 0.5f, 128},
+      {200, 100, 0.25f, 175},
+      {100, 0, 0.333f, 67},
+      {0, 255, 0.001f, 0},
+      {0, 255, 0.003f, 1},
+      {10, 20, 0.0f, 10},
+      {10, 20, -1.0f, 10},
+      {10, 20, 2.0f, 20},
+      {10, 20, std::numeric_limits<float>::quiet_NaN(), 10},
+      {10, 20, std::numeric_limits<float>::infinity(), 20},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(1, 0, 1, Rgb{c.old_value, c.old_value, c.old_value});
+    canvas.blend(0, 0, Rgb{c.target, c.target, c.target}, c.coverage);
+    EXPECT_EQ(canvas.pixel(0, 0), (Rgb{c.expected, c.expected, c.expected}))
+        << int{c.old_value} << " -> " << int{c.target} << " at " << c.coverage;
+  }
+  // Channels move independently, each toward its own target.
+  Canvas canvas(1, 0, 1, Rgb{0, 100, 200});
+  canvas.blend(0, 0, Rgb{200, 100, 0}, 0.25f);
+  EXPECT_EQ(canvas.pixel(0, 0), (Rgb{50, 100, 150}));
+}
+
+TEST(CanvasTest, DropsPixelsOutsideTheBand) {
+  Canvas canvas(3, 5, 2, kGrey);
+  const Pixel outside[] = {{-1, 5},
+                           {3, 5},
+                           {0, 4},
+                           {0, 7},
+                           {std::numeric_limits<int>::min(), 5},
+                           {0, std::numeric_limits<int>::max()},
+                           {0, std::numeric_limits<int>::min()}};
+  for (const Pixel p : outside) canvas.blend(p.column, p.row, kWhite, 1.0f);
+  for (int row = 5; row < 7; ++row) {
+    for (int column = 0; column < 3; ++column) EXPECT_EQ(canvas.pixel(column, row), kGrey);
+  }
+}
+
+TEST(CanvasTest, EmptyBandsAcceptDrawing) {
+  Canvas flat(5, 0, 0, kGrey);
+  flat.blend(0, 0, kWhite, 1.0f);
+  flat.fill(kWhite);
+  Canvas narrow(0, 0, 5, kGrey);
+  narrow.blend(0, 0, kWhite, 1.0f);
+  EXPECT_EQ(flat.height(), 0);
+  EXPECT_EQ(narrow.width(), 0);
+}
+
+TEST(CanvasTest, MoveToReusesTheBufferForLaterRows) {
+  Canvas canvas(2, 0, 2, kGrey);
+  canvas.move_to(2);
+  canvas.fill(kWhite);
+  EXPECT_EQ(canvas.top(), 2);
+  canvas.blend(1, 3, kGrey, 1.0f);
+  canvas.blend(1, 1, kGrey, 1.0f);  // the previous band's rows are gone
+  EXPECT_EQ(canvas.pixel(0, 2), kWhite);
+  EXPECT_EQ(canvas.pixel(1, 2), kWhite);
+  EXPECT_EQ(canvas.pixel(0, 3), kWhite);
+  EXPECT_EQ(canvas.pixel(1, 3), kGrey);
+}
+
+}  // namespace
+}  // namespace loopcheck

@@ -1,13 +1,30 @@
 #include "picture/draw_image.hpp"
 
+#include "picture/compose.hpp"
+#include "picture/layout.hpp"
+#include "picture/report_panel.hpp"
+
 namespace loopcheck {
 
 Status draw_image(std::vector<Node> nodes, std::vector<Loop> good_loops, std::string report,
                   Writer& out) {
-  (void)nodes;
-  (void)good_loops;
-  (void)report;
-  (void)out;
+  const Positions positions = layout_circle(nodes);
+  const auto height = picture_height(report);
+  if (!height) return height.error();
+
+  Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
+                  ReportPanel(report), height.value()};
+  PictureFonts fonts;
+  Status done = draw_graph(picture.graph_area, fonts.label, nodes, positions, good_loops);
+  if (done) done = draw_report_panel(picture.panel, fonts.report);
+  if (done) done = save_picture(picture, kPictureFile);
+  if (!done) {
+    // A picture that was not saved is still written as far as it was drawn, when that is
+    // possible; the first failure is the one to report.
+    [[maybe_unused]] const Status ignored = save_picture(picture, kPictureFile);
+    return done;
+  }
+  out.print("Graph saved to graph.png\n");
   return {};
 }
 

@@ -1,1 +1,181 @@
-// placeholder
+#include "picture/png_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/decode_png.hpp"
+
+namespace loopcheck {
+namespace {
+
+class PngWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "png_writer_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string path(const std::string& name) const { return (directory_ / name).string(); }
+
+  std::filesystem::path directory_;
+};
+
+// A source over a whole picture held in memory, recording the rows asked for.
+struct MemoryPicture {
+  std::uint32_t width;
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint32_t> asked;
+
+  RowSource rows() {
+    return [this](std::uint32_t row) {
+      asked.push_back(row);
+      return rgb.data() + static_cast<std::size_t>(row) * width * 3;
+    };
+  }
+};
+
+TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
+  constexpr std::uint32_t kWidth = 7;
+  constexpr std::uint32_t kHeight = 5;
+  MemoryPicture picture{kWidth, {}, {}};
+  for (std::uint32_t i = 0; i < kWidth * kHeight * 3; ++i) {
+    picture.rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+  }
+  const std::string file = path("picture.png");
+  const Status status = write_png(file, kWidth, kHeight, picture.rows());
+  ASSERT_TRUE(status.ok()) << status.error().message;
+
+  EXPECT_EQ(picture.asked, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, kWidth);
+  EXPECT_EQ(decoded->height, kHeight);
+  EXPECT_EQ(decoded->rgb, picture.rgb);
+  const std::vector<std::string> chunks = png_chunk_types(file);
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front(), "IHDR");
+  EXPECT_EQ(chunks.back(), "IEND");
+  for (std::size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT") << i;
+}
+
+TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {
+  constexpr std::uint32_t kHeight = 1'100'000;
+  std::array<std::uint8_t, 3> pixel{};
+  const std::string file = path("tall.png");
+  const Status status = write_png(file, 1, kHeight, [&](std::uint32_t row) {
+    pixel = {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row >> 8),
+             static_cast<std::uint8_t>(row >> 16)};
+    return pixel.data();
+  });
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->height, kHeight);
+  for (const std::uint32_t row : {0u, 255u, 70'000u, kHeight - 1}) {
+    EXPECT_EQ(decoded->at(0, static_cast<int>(row)),
+              (Rgb{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row >> 8),
+                   static_cast<std::uint8_t>(row >> 16)}));
+  }
+}
+
+TEST_F(PngWriterTest, TruncatesAnExistingFileInPlace) {
+  const std::string file = path("old.png");
+  {
+    std::ofstream old(file);
+    old << std::string(100'000, 'x');
+  }
+  ::chmod(file.c_str(), 0600);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::array<std::uint8_t, 3> red{255, 0, 0};
+  ASSERT_TRUE(write_png(file, 1, 1, [&](std::uint32_t) { return red.data(); }).ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->at(0, 0), (Rgb{255, 0, 0}));
+  EXPECT_EQ(std::filesystem::directory_iterator(directory_)->path(), file);  // no leftovers
+}
+
+TEST_F(PngWriterTest, CreatesFilesWithModeLessUmask) {
+  const std::string file = path("new.png");
+  const mode_t old_mask = ::umask(027);
+  const std::array<std::uint8_t, 3> red{255, 0, 0};
+  const Status status = write_png(file, 1, 1, [&](std::uint32_t) { return red.data(); });
+  ::umask(old_mask);
+  ASSERT_TRUE(status.ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {directory_.string(),
+       "input/output: cannot create \"" + directory_.string() + "\": Is a directory (os error 21)"},
+      {path("missing/graph.png"), "input/output: cannot create \"" + path("missing/graph.png") +
+                                      "\": No such file or directory (os error 2)"},
+      {"/dev/full",
+       "input/output: cannot write \"/dev/full\": No space left on device (os error 28)"},
+  };
+  // Noise does not compress, so the failing writes happen while libpng is still encoding.
+  constexpr std::uint32_t kWidth = 512;
+  std::vector<std::uint8_t> row(3 * kWidth);
+  std::uint32_t noise = 1;
+  const RowSource rows = [&](std::uint32_t) {
+    for (std::uint8_t& byte : row) {
+      noise = noise * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(noise >> 24);
+    }
+    return row.data();
+  };
+  for (const Case& c : cases) {
+    const Status status = write_png(c.path, kWidth, 128, rows);
+    ASSERT_FALSE(status.ok()) << c.path;
+    EXPECT_EQ(status.error().message, c.message);
+  }
+}
+
+TEST_F(PngWriterTest, RejectsSizesPngCannotHoldBeforeOpening) {
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  const Case cases[] = {{0, 5}, {5, 0}, {1, 0x80000000u}, {0x80000000u, 1}};
+  const std::array<std::uint8_t, 3> pixel{};
+  for (const Case& c : cases) {
+    const std::string file = path("never.png");
+    const Status status =
+        write_png(file, c.width, c.height, [&](std::uint32_t) { return pixel.data(); });
+    ASSERT_FALSE(status.ok()) << c.width << " x " << c.height;
+    EXPECT_EQ(status.error().message.rfind("image encoding: ", 0), 0u) << status.error().message;
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
+TEST_F(PngWriterTest, ReportsEncoderFailures) {
+  const std::array<std::uint8_t, 3> pixel{};
+  const Status status = write_png(path("broken.png"), 1, 3, [&](std::uint32_t row) {
+    return row == 1 ? nullptr : pixel.data();
+  });
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
+}
+
+}  // namespace
+}  // namespace loopcheck

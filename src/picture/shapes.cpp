@@ -1,1 +1,310 @@
-// placeholder
+#include "picture/shapes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace loopcheck {
+
+namespace {
+
+struct Point {
+  double x;
+  double y;
+};
+
+// The rows of the band that the vertical range [low, high) of a shape touches, as [first, last).
+// Computed in double so shapes far off the canvas neither overflow nor loop over empty rows.
+bool band_rows(const Canvas& canvas, double low, double high, int& first, int& last) {
+  const double band_top = canvas.top();
+  const double band_end = band_top + canvas.height();
+  const double from = std::max(band_top, std::floor(low));
+  const double to = std::min(band_end, std::ceil(high));
+  if (!(from < to)) return false;
+  first = static_cast<int>(from);
+  last = static_cast<int>(to);
+  return true;
+}
+
+// The columns of the canvas that the horizontal range [low, high) touches, as [first, last).
+bool canvas_columns(const Canvas& canvas, double low, double high, int& first, int& last) {
+  const double from = std::max(0.0, std::floor(low));
+  const double to = std::min(static_cast<double>(canvas.width()), std::ceil(high));
+  if (!(from < to)) return false;
+  first = static_cast<int>(from);
+  last = static_cast<int>(to);
+  return true;
+}
+
+// One side of the segment's rectangle: points with gx * x + gy * y + offset >= 0 are inside.
+struct HalfPlane {
+  double gx;
+  double gy;
+  double offset;
+  double at(double x, double y) const { return gx * x + gy * y + offset; }
+};
+
+// A unit square clipped by up to four half-planes has at most eight corners.
+constexpr int kMaxCorners = 8;
+
+struct Polygon {
+  std::array<Point, kMaxCorners> corners;
+  int size = 0;
+};
+
+// Keeps the part of `polygon` where `value_at_origin + gx * x + gy * y >= 0`.
+Polygon clip(const Polygon& polygon, double value_at_origin, double gx, double gy) {
+  Polygon out;
+  for (int i = 0; i < polygon.size; ++i) {
+    const Point p = polygon.corners[static_cast<std::size_t>(i)];
+    const Point q = polygon.corners[static_cast<std::size_t>((i + 1) % polygon.size)];
+    const double fp = value_at_origin + gx * p.x + gy * p.y;
+    const double fq = value_at_origin + gx * q.x + gy * q.y;
+    if (fp >= 0) out.corners[static_cast<std::size_t>(out.size++)] = p;
+    if ((fp >= 0) != (fq >= 0)) {
+      const double t = fp / (fp - fq);
+      out.corners[static_cast<std::size_t>(out.size++)] = {p.x + (q.x - p.x) * t,
+                                                           p.y + (q.y - p.y) * t};
+    }
+  }
+  return out;
+}
+
+double shoelace_area(const Polygon& polygon) {
+  double twice = 0;
+  for (int i = 0; i < polygon.size; ++i) {
+    const Point p = polygon.corners[static_cast<std::size_t>(i)];
+    const Point q = polygon.corners[static_cast<std::size_t>((i + 1) % polygon.size)];
+    twice += p.x * q.y - q.x * p.y;
+  }
+  return std::abs(twice) / 2;
+}
+
+// The area of the unit square centred on the origin where value + gx * x + gy * y >= 0, for a
+// unit gradient: the distribution of gx * x + gy * y over the square is a trapezoid, so its
+// cumulative area is linear in the middle and quadratic toward both ends.
+double half_plane_area(double value, double gx, double gy) {
+  const double a = std::max(std::abs(gx), std::abs(gy));
+  const double b = std::min(std::abs(gx), std::abs(gy));
+  const double t = std::min(std::abs(value), (a + b) / 2);
+  double below;  // the area on the far side of a line t >= 0 from the centre
+  if (t <= (a - b) / 2) {
+    below = 0.5 - t / a;
+  } else {
+    const double rest = (a + b) / 2 - t;
+    below = rest * rest / (2 * a * b);
+  }
+  return value >= 0 ? 1 - below : below;
+}
+
+// The x extent of the convex quad `corners` inside the strip low <= y <= high; false if none.
+bool strip_extent(const std::array<Point, 4>& corners, double low, double high, double& left,
+                  double& right) {
+  left = std::numeric_limits<double>::infinity();
+  right = -left;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Point p = corners[i];
+    const Point q = corners[(i + 1) % 4];
+    if (p.y == q.y) {
+      if (p.y < low || p.y > high) continue;
+      left = std::min({left, p.x, q.x});
+      right = std::max({right, p.x, q.x});
+      continue;
+    }
+    const double t_low = (low - p.y) / (q.y - p.y);
+    const double t_high = (high - p.y) / (q.y - p.y);
+    const double t0 = std::max(0.0, std::min(t_low, t_high));
+    const double t1 = std::min(1.0, std::max(t_low, t_high));
+    if (t0 > t1) continue;
+    const double x0 = p.x + (q.x - p.x) * t0;
+    const double x1 = p.x + (q.x - p.x) * t1;
+    left = std::min({left, x0, x1});
+    right = std::max({right, x0, x1});
+  }
+  return left <= right;
+}
+
+// ∫ sqrt(r² - t²) dt from 0 to x, for x clamped to [-r, r].
+double half_chord_integral(double x, double r) {
+  x = std::clamp(x, -r, r);
+  return 0.5 * (x * std::sqrt(std::max(0.0, r * r - x * x)) + r * r * std::asin(x / r));
+}
+
+// ∫ min(cap, sqrt(r² - x²)) dx over [a, b], the integrand being 0 outside the circle; cap >= 0.
+double capped_chord_integral(double a, double b, double cap, double r) {
+  a = std::max(a, -r);
+  b = std::min(b, r);
+  if (!(a < b)) return 0;
+  if (cap >= r) return half_chord_integral(b, r) - half_chord_integral(a, r);
+  // Inside |x| <= w the circle reaches past the cap, so the integrand is the constant cap.
+  const double w = std::sqrt(r * r - cap * cap);
+  double total = 0;
+  if (const double lo = std::max(a, -w), hi = std::min(b, w); lo < hi) total += cap * (hi - lo);
+  if (const double hi = std::min(b, -w); a < hi) {
+    total += half_chord_integral(hi, r) - half_chord_integral(a, r);
+  }
+  if (const double lo = std::max(a, w); lo < b) {
+    total += half_chord_integral(b, r) - half_chord_integral(lo, r);
+  }
+  return total;
+}
+
+// ∫ clamp(y, -s(x), s(x)) dx over [a, b] with s(x) = sqrt(r² - x²): the disc's area between the
+// line at height y and the x axis, signed like y.
+double signed_strip_area(double a, double b, double y, double r) {
+  const double area = capped_chord_integral(a, b, std::abs(y), r);
+  return y < 0 ? -area : area;
+}
+
+// The area of the disc of radius r at the origin inside [x0, x1] x [y0, y1].
+double disc_rectangle_area(double x0, double x1, double y0, double y1, double r) {
+  return signed_strip_area(x0, x1, y1, r) - signed_strip_area(x0, x1, y0, r);
+}
+
+// The distance from 0 to the nearest point of [low, high].
+double nearest_to_zero(double low, double high) {
+  if (low <= 0 && high >= 0) return 0;
+  return std::min(std::abs(low), std::abs(high));
+}
+
+// Blends one pixel that may lie partly outside the segment's rectangle `sides`.
+void draw_rim_pixel(Canvas& canvas, const std::array<HalfPlane, 4>& sides, double reach, int column,
+                    int row, Rgb colour) {
+  const double x = column + 0.5;
+  const double y = row + 0.5;
+  std::array<double, 4> values{};
+  int cutting = 0;
+  std::size_t last_cut = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    values[i] = sides[i].at(x, y);
+    if (values[i] <= -reach) return;
+    if (values[i] < reach) {
+      ++cutting;
+      last_cut = i;
+    }
+  }
+  double coverage = 1;
+  if (cutting == 1) {
+    // Along the long sides one side cuts at a time, which has a closed form.
+    coverage = half_plane_area(values[last_cut], sides[last_cut].gx, sides[last_cut].gy);
+  } else if (cutting > 1) {
+    Polygon piece;
+    piece.corners = {{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}};
+    piece.size = 4;
+    for (std::size_t i = 0; i < 4 && piece.size > 0; ++i) {
+      if (values[i] < reach) piece = clip(piece, values[i], sides[i].gx, sides[i].gy);
+    }
+    coverage = shoelace_area(piece);
+  }
+  canvas.blend(column, row, colour, static_cast<float>(coverage));
+}
+
+}  // namespace
+
+void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
+  if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
+  const Point a{from.column + 0.5, from.row + 0.5};
+  const Point b{to.column + 0.5, to.row + 0.5};
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  if (length == 0) return;
+  const double ux = (b.x - a.x) / length;  // along the segment
+  const double uy = (b.y - a.y) / length;
+  const double nx = -uy;  // across it
+  const double ny = ux;
+  const double half = width / 2;
+  const double along_a = ux * a.x + uy * a.y;
+  const double across_a = nx * a.x + ny * a.y;
+  const std::array<HalfPlane, 4> sides = {{
+      {ux, uy, -along_a},
+      {-ux, -uy, length + along_a},
+      {nx, ny, half - across_a},
+      {-nx, -ny, half + across_a},
+  }};
+  // How far a side's value can differ between a pixel's centre and its corners: the same for
+  // all four sides, as they share the two directions.
+  const double reach = (std::abs(ux) + std::abs(uy)) / 2;
+  const std::array<Point, 4> corners = {{{a.x + nx * half, a.y + ny * half},
+                                         {b.x + nx * half, b.y + ny * half},
+                                         {b.x - nx * half, b.y - ny * half},
+                                         {a.x - nx * half, a.y - ny * half}}};
+  double low = corners[0].y;
+  double high = corners[0].y;
+  for (const Point& corner : corners) {
+    low = std::min(low, corner.y);
+    high = std::max(high, corner.y);
+  }
+  int first_row = 0;
+  int last_row = 0;
+  if (!band_rows(canvas, low, high, first_row, last_row)) return;
+  for (int row = first_row; row < last_row; ++row) {
+    double left = 0;
+    double right = 0;
+    if (!strip_extent(corners, row, row + 1.0, left, right)) continue;
+    int first_column = 0;
+    int last_column = 0;
+    if (!canvas_columns(canvas, left, right, first_column, last_column)) continue;
+    const double y = row + 0.5;
+    // Pixels whose centre is at least `reach` inside every side are fully covered; along a row
+    // each side's value is linear in the column, so they form one run found without visiting
+    // them.
+    double inside_from = first_column;
+    double inside_to = last_column;
+    for (const HalfPlane& side : sides) {
+      const double base = side.gy * y + side.offset + side.gx * 0.5;  // the value at column 0
+      if (side.gx > 0) {
+        inside_from = std::max(inside_from, std::ceil((reach - base) / side.gx));
+      } else if (side.gx < 0) {
+        inside_to = std::min(inside_to, std::floor((reach - base) / side.gx) + 1);
+      } else if (base < reach) {
+        inside_to = inside_from;
+      }
+    }
+    int run_from = last_column;
+    int run_to = last_column;
+    if (inside_from < inside_to) {
+      run_from = static_cast<int>(inside_from);
+      run_to = static_cast<int>(inside_to);
+    }
+    for (int column = first_column; column < run_from; ++column) {
+      draw_rim_pixel(canvas, sides, reach, column, row, colour);
+    }
+    for (int column = run_from; column < run_to; ++column) canvas.blend(column, row, colour, 1);
+    for (int column = run_to; column < last_column; ++column) {
+      draw_rim_pixel(canvas, sides, reach, column, row, colour);
+    }
+  }
+}
+
+void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
+  if (!(radius > 0) || canvas.width() == 0 || canvas.height() == 0) return;
+  const double cx = centre.column + 0.5;
+  const double cy = centre.row + 0.5;
+  const double r2 = radius * radius;
+  int first_row = 0;
+  int last_row = 0;
+  if (!band_rows(canvas, cy - radius, cy + radius, first_row, last_row)) return;
+  for (int row = first_row; row < last_row; ++row) {
+    const double y0 = row - cy;
+    const double y1 = y0 + 1;
+    const double near_y = nearest_to_zero(y0, y1);
+    if (near_y >= radius) continue;
+    const double far_y = std::max(std::abs(y0), std::abs(y1));
+    const double reach = std::sqrt(r2 - near_y * near_y);
+    int first_column = 0;
+    int last_column = 0;
+    if (!canvas_columns(canvas, cx - reach, cx + reach, first_column, last_column)) continue;
+    for (int column = first_column; column < last_column; ++column) {
+      const double x0 = column - cx;
+      const double x1 = x0 + 1;
+      const double near_x = nearest_to_zero(x0, x1);
+      if (near_x * near_x + near_y * near_y >= r2) continue;
+      const double far_x = std::max(std::abs(x0), std::abs(x1));
+      const double coverage =
+          far_x * far_x + far_y * far_y <= r2 ? 1.0 : disc_rectangle_area(x0, x1, y0, y1, radius);
+      canvas.blend(column, row, colour, static_cast<float>(coverage));
+    }
+  }
+}
+
+}  // namespace loopcheck

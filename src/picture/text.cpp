@@ -1,1 +1,355 @@
-// placeholder
+#include "picture/text.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace loopcheck {
+
+namespace {
+
+// The em is this fraction of the nominal size; the rest is line spacing.
+constexpr double kEmPerNominal = 1.0 / 1.24;
+// The part of an em a glyph's box reaches above the text box.
+constexpr double kBoxRisePerEm = 0.24;
+// Pen positions are rounded to quarter pixels, so each glyph is rendered at most four ways.
+constexpr int kPhases = 4;
+// Larger fonts would only make absurd glyph boxes.
+constexpr double kMaxNominalSize = 10000;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// FreeType's own table of error texts: FT_Error_String is compiled out of most builds.
+const char* freetype_error_text(FT_Error error) {
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (error) {
+#define FT_ERRORDEF(e, v, s) \
+  case v:                    \
+    return s;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+  return nullptr;
+}
+
+std::string describe_freetype_error(FT_Error error) {
+  if (const char* text = freetype_error_text(error)) return text;
+  char code[32];
+  std::snprintf(code, sizeof code, "FreeType error 0x%02X", static_cast<unsigned>(error));
+  return code;
+}
+
+std::string describe_style(int weight) {
+  if (weight == 400) return "normal";
+  if (weight == 700) return "bold";
+  return "weight " + std::to_string(weight);
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct LibraryDeleter {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using ConfigPtr = std::unique_ptr<FcConfig, ConfigDeleter>;
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+// Where fontconfig found a font: a file and the face inside it.
+struct FontLocation {
+  std::string file;
+  int index = 0;
+};
+
+std::optional<FontLocation> find_font(const std::string& family, int weight) {
+  // A configuration of our own, so nothing is left in fontconfig's process-wide state.
+  const ConfigPtr config(FcInitLoadConfigAndFonts());
+  const PatternPtr pattern(FcPatternCreate());
+  if (config == nullptr || pattern == nullptr) return std::nullopt;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  const PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+  if (match == nullptr) return std::nullopt;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || file == nullptr) {
+    return std::nullopt;
+  }
+  FontLocation location{reinterpret_cast<const char*>(file), 0};
+  if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &location.index) != FcResultMatch) {
+    location.index = 0;
+  }
+  return location;
+}
+
+// A glyph's coverage bitmap and where it sits relative to the integer pen origin.
+struct GlyphImage {
+  int left = 0;  // columns from the origin to the bitmap's first column
+  int top = 0;   // rows from the bitmap's first row down to the baseline row
+  int width = 0;
+  int rows = 0;
+  std::vector<std::uint8_t> coverage;  // width * rows, top row first
+};
+
+struct CachedGlyph {
+  double advance = 0;
+  std::array<std::optional<GlyphImage>, kPhases> phases;
+};
+
+// One decoded character: its code point and the bytes it took.
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+};
+
+bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// Decodes the character at `text[0]`. An ill-formed sequence decodes as U+FFFD and takes its
+// longest valid-looking prefix (at least one byte), so one bad byte never swallows the next
+// character.
+Decoded decode_utf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t needed = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  char32_t code_point = 0;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    needed = 1;
+    code_point = lead & 0x1Fu;
+  } else if (in_range(lead, 0xE0, 0xEF)) {
+    needed = 2;
+    code_point = lead & 0x0Fu;
+    if (lead == 0xE0) second_low = 0xA0;   // overlong
+    if (lead == 0xED) second_high = 0x9F;  // surrogates
+  } else if (in_range(lead, 0xF0, 0xF4)) {
+    needed = 3;
+    code_point = lead & 0x07u;
+    if (lead == 0xF0) second_low = 0x90;   // overlong
+    if (lead == 0xF4) second_high = 0x8F;  // above U+10FFFF
+  } else {
+    return {kReplacementCharacter, 1};
+  }
+  for (std::size_t i = 1; i <= needed; ++i) {
+    if (i >= text.size()) return {kReplacementCharacter, i};
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool valid =
+        i == 1 ? in_range(byte, second_low, second_high) : in_range(byte, 0x80, 0xBF);
+    if (!valid) return {kReplacementCharacter, i};
+    code_point = (code_point << 6) | (byte & 0x3Fu);
+  }
+  return {code_point, needed + 1};
+}
+
+std::string describe_code_point(char32_t code_point) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+  return text;
+}
+
+}  // namespace
+
+struct Font::State {
+  LibraryPtr library;
+  FacePtr face;  // after `library`, so it is released first
+  std::string file;
+  double em = 0;
+  int box_size = 0;
+  int box_rise = 0;
+  double baseline = 0;
+  int baseline_rows = 0;      // whole rows from the anchor row down to the baseline row
+  FT_Pos baseline_shift = 0;  // the rest, in 26.6 units, as FreeType's y (up) offset
+  FT_UInt replacement = 0;    // the glyph for U+FFFD, or 0
+  bool kerning = false;
+  std::unordered_map<FT_UInt, CachedGlyph> glyphs;
+
+  // The glyph rendered with its origin `phase` quarter pixels right of a whole pixel, from the
+  // cache or FreeType. `code_point` names the character in errors.
+  Result<const GlyphImage*> render(FT_UInt index, int phase, char32_t code_point, double& advance);
+};
+
+Result<const GlyphImage*> Font::State::render(FT_UInt index, int phase, char32_t code_point,
+                                              double& advance) {
+  CachedGlyph& cached = glyphs[index];
+  std::optional<GlyphImage>& slot = cached.phases[static_cast<std::size_t>(phase)];
+  if (slot) {
+    advance = cached.advance;
+    return &*slot;
+  }
+  const auto fail = [&](const std::string& reason) -> Result<const GlyphImage*> {
+    return Error{"font: cannot render " + describe_code_point(code_point) + " with " +
+                 quoted(file) + ": " + reason};
+  };
+  FT_Vector delta{static_cast<FT_Pos>(phase) * (64 / kPhases), baseline_shift};
+  FT_Set_Transform(face.get(), nullptr, &delta);
+  if (const FT_Error error =
+          FT_Load_Glyph(face.get(), index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
+    return fail(describe_freetype_error(error));
+  }
+  FT_GlyphSlot slot_data = face->glyph;
+  if (slot_data->format != FT_GLYPH_FORMAT_BITMAP) {
+    if (const FT_Error error = FT_Render_Glyph(slot_data, FT_RENDER_MODE_NORMAL)) {
+      return fail(describe_freetype_error(error));
+    }
+  }
+  const FT_Bitmap& bitmap = slot_data->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.rows > 0 && bitmap.width > 0) {
+    return fail("unsupported bitmap format");
+  }
+  GlyphImage image;
+  image.left = slot_data->bitmap_left;
+  image.top = slot_data->bitmap_top;
+  image.width = static_cast<int>(bitmap.width);
+  image.rows = static_cast<int>(bitmap.rows);
+  image.coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+  const auto pitch = static_cast<std::ptrdiff_t>(bitmap.pitch);
+  for (unsigned int row = 0; row < bitmap.rows; ++row) {
+    // A negative pitch stores the bottom row first.
+    const std::ptrdiff_t source_row = pitch >= 0
+                                          ? static_cast<std::ptrdiff_t>(row)
+                                          : static_cast<std::ptrdiff_t>(bitmap.rows - 1 - row);
+    const unsigned char* source = bitmap.buffer + source_row * (pitch >= 0 ? pitch : -pitch);
+    std::copy_n(source, bitmap.width,
+                image.coverage.begin() + static_cast<std::ptrdiff_t>(row * bitmap.width));
+  }
+  cached.advance = static_cast<double>(slot_data->linearHoriAdvance) / 65536.0;
+  advance = cached.advance;
+  slot = std::move(image);
+  return &*slot;
+}
+
+Font::Font(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Font::Font(Font&&) noexcept = default;
+Font& Font::operator=(Font&&) noexcept = default;
+Font::~Font() = default;
+
+const std::string& Font::file() const { return state_->file; }
+double Font::em() const { return state_->em; }
+int Font::box_size() const { return state_->box_size; }
+int Font::box_rise() const { return state_->box_rise; }
+double Font::baseline() const { return state_->baseline; }
+
+Result<Font> Font::open(const std::string& family, int weight, double nominal_size) {
+  const std::string wanted = "family " + quoted(family) + " (" + describe_style(weight) + ")";
+  if (!(nominal_size >= 1 && nominal_size <= kMaxNominalSize)) {
+    return Error{"font: cannot use size " + std::to_string(nominal_size) + " for " + wanted};
+  }
+  const std::optional<FontLocation> location = find_font(family, weight);
+  if (!location) return Error{"font: no font found for " + wanted};
+
+  auto state = std::make_unique<State>();
+  state->file = location->file;
+  const auto cannot_load = [&](FT_Error error) -> Result<Font> {
+    return Error{"font: cannot load " + quoted(location->file) + " for " + wanted + ": " +
+                 describe_freetype_error(error)};
+  };
+  FT_Library library = nullptr;
+  if (const FT_Error error = FT_Init_FreeType(&library)) return cannot_load(error);
+  state->library.reset(library);
+  FT_Face face = nullptr;
+  if (const FT_Error error = FT_New_Face(library, location->file.c_str(), location->index, &face)) {
+    return cannot_load(error);
+  }
+  state->face.reset(face);
+
+  state->em = nominal_size * kEmPerNominal;
+  // At 72 dpi a point is a pixel, so the char size in 26.6 points is the em in 26.6 pixels.
+  const auto char_size = static_cast<FT_F26Dot6>(std::lround(state->em * 64));
+  if (const FT_Error error = FT_Set_Char_Size(face, 0, char_size, 72, 72)) {
+    return cannot_load(error);
+  }
+  state->box_size = static_cast<int>(std::lround(nominal_size));
+  state->box_rise = static_cast<int>(std::floor(kBoxRisePerEm * state->em));
+  state->baseline = state->em - state->box_rise;
+  const double whole = std::floor(state->baseline);
+  state->baseline_rows = static_cast<int>(whole);
+  // FreeType's y axis points up, so moving the glyph down the fraction is a negative shift.
+  state->baseline_shift = -static_cast<FT_Pos>(std::lround((state->baseline - whole) * 64));
+  state->replacement = FT_Get_Char_Index(face, kReplacementCharacter);
+  state->kerning = FT_HAS_KERNING(face);
+  return Font(std::move(state));
+}
+
+Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
+                 std::size_t* failed_at) {
+  Font::State& state = *font.state_;
+  FT_Face face = state.face.get();
+  const long long box_top = static_cast<long long>(anchor.row) - state.box_rise;
+  const long long baseline_row = static_cast<long long>(anchor.row) + state.baseline_rows;
+  // Only rows inside both the glyph boxes and the band are visited.
+  const long long first_row = std::max<long long>(box_top, canvas.top());
+  const long long end_row = std::min<long long>(
+      box_top + state.box_size, static_cast<long long>(canvas.top()) + canvas.height());
+  double pen = anchor.column;
+  FT_UInt previous = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded character = decode_utf8(text.substr(at));
+    const std::size_t start = at;
+    at += character.length;
+    FT_UInt index = FT_Get_Char_Index(face, character.code_point);
+    if (index == 0) index = state.replacement;
+    if (index == 0) continue;
+    if (previous != 0 && state.kerning) {
+      FT_Vector kerning{0, 0};
+      if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kerning) == 0) {
+        pen += static_cast<double>(kerning.x) / 64.0;
+      }
+    }
+    const double snapped = std::floor(pen * kPhases + 0.5) / kPhases;
+    const double whole = std::floor(snapped);
+    const auto origin = static_cast<long long>(whole);
+    const auto phase = static_cast<int>((snapped - whole) * kPhases);
+    double advance = 0;
+    const Result<const GlyphImage*> rendered =
+        state.render(index, phase, character.code_point, advance);
+    if (!rendered.ok()) {
+      if (failed_at != nullptr) *failed_at = start;
+      return rendered.error();
+    }
+    const GlyphImage& image = *rendered.value();
+    const long long image_left = origin + image.left;
+    const long long image_top = baseline_row - image.top;
+    const long long column_begin = std::max<long long>({origin, image_left, 0LL});
+    const long long column_end =
+        std::min<long long>({origin + state.box_size, image_left + image.width,
+                             static_cast<long long>(canvas.width())});
+    const long long row_begin = std::max(first_row, image_top);
+    const long long row_end = std::min(end_row, image_top + image.rows);
+    for (long long row = row_begin; row < row_end; ++row) {
+      const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+      for (long long column = column_begin; column < column_end; ++column) {
+        if (const std::uint8_t value = coverage[column - image_left]) {
+          canvas.blend(static_cast<int>(column), static_cast<int>(row), colour,
+                       static_cast<float>(value) / 255.0f);
+        }
+      }
+    }
+    pen += advance;
+    previous = index;
+  }
+  return {};
+}
+
+}  // namespace loopcheck

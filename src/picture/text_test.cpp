@@ -1,1 +1,417 @@
-// placeholder
+#include "picture/text.hpp"
+
+#include <ft2build.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace loopcheck {
+namespace {
+
+constexpr Rgb kPaper{255, 255, 255};
+constexpr Rgb kInk{0, 0, 0};
+constexpr int kCanvasWidth = 240;
+constexpr int kCanvasHeight = 100;
+
+// The smallest rectangle holding every pixel that differs from the paper.
+struct InkBox {
+  int left = 0;
+  int right = -1;  // inclusive
+  int top = 0;
+  int bottom = -1;  // inclusive
+  bool empty() const { return right < left; }
+};
+
+InkBox ink_box(const Canvas& canvas) {
+  InkBox box{canvas.width(), -1, canvas.top() + canvas.height(), -1};
+  for (int row = canvas.top(); row < canvas.top() + canvas.height(); ++row) {
+    for (int column = 0; column < canvas.width(); ++column) {
+      if (canvas.pixel(column, row) == kPaper) continue;
+      box.left = std::min(box.left, column);
+      box.right = std::max(box.right, column);
+      box.top = std::min(box.top, row);
+      box.bottom = std::max(box.bottom, row);
+    }
+  }
+  return box;
+}
+
+bool same_pixels(const Canvas& a, const Canvas& b) {
+  for (int row = a.top(); row < a.top() + a.height(); ++row) {
+    if (!std::equal(a.row_data(row), a.row_data(row) + a.width() * 3, b.row_data(row))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Font open_font(const std::string& family, int weight, double size) {
+  Result<Font> font = Font::open(family, weight, size);
+  if (!font.ok()) {
+    ADD_FAILURE() << font.error().message;
+    std::abort();  // every test here needs its fonts
+  }
+  return std::move(font).value();
+}
+
+Canvas draw(Font& font, Pixel anchor, std::string_view text, int width = kCanvasWidth) {
+  Canvas canvas(width, 0, kCanvasHeight, kPaper);
+  const Status status = draw_text(canvas, font, anchor, text, kInk);
+  EXPECT_TRUE(status.ok()) << status.error().message;
+  return canvas;
+}
+
+class TextTest : public ::testing::Test {
+ protected:
+  Font regular_ = open_font("sans-serif", 400, 40);
+  Font bold_ = open_font("sans-serif", 700, 30);
+};
+
+TEST_F(TextTest, ResolvesWeightsAndSizes) {
+  struct Case {
+    Font* font;
+    std::string file;
+    double em;
+    int box_size;
+    int box_rise;
+  };
+  const Case cases[] = {{&regular_, "DejaVuSans.ttf", 32.258, 40, 7},
+                        {&bold_, "DejaVuSans-Bold.ttf", 24.194, 30, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::path(c.font->file()).filename(), c.file);
+    EXPECT_NEAR(c.font->em(), c.em, 1e-3);
+    EXPECT_EQ(c.font->box_size(), c.box_size);
+    EXPECT_EQ(c.font->box_rise(), c.box_rise);
+    EXPECT_NEAR(c.font->baseline(), c.font->em() - c.box_rise, 1e-9);
+  }
+}
+
+TEST_F(TextTest, InkStaysInsideTheGlyphBox) {
+  // Ordinary glyphs, and ones that reach past their box: a wide digraph, a stacked accent, a
+  // block that pokes out left and below, the replacement character.
+  const char* const texts[] = {"8", "W", "@", "g", "j", "\u01C4", "\u01D7", "\u2588", "\uFFFD"};
+  const Pixel anchor{50, 40};
+  for (Font* font : {&regular_, &bold_}) {
+    const int box_top = anchor.row - font->box_rise();
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + " at size " + std::to_string(font->box_size()));
+      const InkBox ink = ink_box(draw(*font, anchor, text));
+      ASSERT_FALSE(ink.empty());
+      EXPECT_GE(ink.left, anchor.column);
+      EXPECT_LT(ink.right, anchor.column + font->box_size());
+      EXPECT_GE(ink.top, box_top);
+      EXPECT_LT(ink.bottom, box_top + font->box_size());
+    }
+  }
+}
+
+TEST_F(TextTest, CutsGlyphsAtTheirBoxEdges) {
+  const Pixel anchor{50, 40};
+  const int box_top = anchor.row - regular_.box_rise();
+  const int box_size = regular_.box_size();
+  EXPECT_EQ(ink_box(draw(regular_, anchor, "\u01C4")).right, anchor.column + box_size - 1);
+  EXPECT_EQ(ink_box(draw(regular_, anchor, "\u01D7")).top, box_top);
+  const InkBox block = ink_box(draw(regular_, anchor, "\u2588"));
+  EXPECT_EQ(block.left, anchor.column);
+  EXPECT_EQ(block.bottom, box_top + box_size - 1);
+}
+
+TEST_F(TextTest, SitsOnAFractionalBaseline) {
+  // E's bottom bar ends exactly on the baseline, so the row holding the baseline is covered by
+  // the baseline's fraction and the row above it fully.
+  for (Font* font : {&regular_, &bold_}) {
+    SCOPED_TRACE(font->box_size());
+    const Pixel anchor{20, 30};
+    const Canvas canvas = draw(*font, anchor, "E");
+    const int baseline_row = anchor.row + static_cast<int>(std::floor(font->baseline()));
+    const double fraction = font->baseline() - std::floor(font->baseline());
+    const InkBox ink = ink_box(canvas);
+    EXPECT_EQ(ink.bottom, baseline_row);
+    const int middle = (ink.left + ink.right) / 2;
+    EXPECT_NEAR(1 - canvas.pixel(middle, baseline_row).r / 255.0, fraction, 0.02);
+    EXPECT_EQ(canvas.pixel(middle, baseline_row - 1), kInk);
+  }
+}
+
+// The first column of each run of inked columns.
+std::vector<int> ink_run_starts(const Canvas& canvas) {
+  std::vector<int> starts;
+  bool previous = false;
+  for (int column = 0; column < canvas.width(); ++column) {
+    bool inked = false;
+    for (int row = canvas.top(); row < canvas.top() + canvas.height(); ++row) {
+      inked = inked || canvas.pixel(column, row) != kPaper;
+    }
+    if (inked && !previous) starts.push_back(column);
+    previous = inked;
+  }
+  return starts;
+}
+
+TEST_F(TextTest, AdvancesByUnhintedWidthsAndKerning) {
+  // A full stop advances 651/2048 em, 10.26 pixels; whole-pixel advances would drift 2 pixels
+  // in nine steps.
+  const std::vector<int> dots = ink_run_starts(draw(regular_, {20, 30}, ".........."));
+  ASSERT_EQ(dots.size(), 10u);
+  EXPECT_GE(dots[9] - dots[0], 92);
+  EXPECT_LE(dots[9] - dots[0], 93);
+  // T and o kern by about 5.5 pixels; a zero-width space between them breaks the pair.
+  const int kerned = ink_box(draw(regular_, {20, 30}, "To")).right;
+  const int apart = ink_box(draw(regular_, {20, 30}, "T\u200Bo")).right;
+  EXPECT_GE(apart - kerned, 5);
+  EXPECT_LE(apart - kerned, 6);
+}
+
+TEST_F(TextTest, MovesWithItsAnchor) {
+  const Canvas here = draw(regular_, {20, 30}, "Ag");
+  const Canvas there = draw(regular_, {23, 35}, "Ag");
+  for (int row = 0; row + 5 < kCanvasHeight; ++row) {
+    for (int column = 0; column + 3 < kCanvasWidth; ++column) {
+      ASSERT_EQ(here.pixel(column, row), there.pixel(column + 3, row + 5)) << column << "," << row;
+    }
+  }
+}
+
+TEST_F(TextTest, ReplacesMissingCharactersAndBrokenUtf8) {
+  struct Case {
+    std::string text;
+    std::string same_as;
+  };
+  const Case cases[] = {
+      {"a\U0010FFFDb", "a\uFFFDb"},  // private use, not in the font
+      {"a\u4E00b", "a\uFFFDb"},
+      {"a\xFFz", "a\uFFFDz"},
+      {"a\xE2\x82z", "a\uFFFDz"},  // a truncated sequence is one character
+      {"a\xF0\x9F\x98", "a\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},  // overlong
+      {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x80\x80\xAF", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(same_pixels(draw(regular_, {10, 30}, c.text), draw(regular_, {10, 30}, c.same_as)))
+        << testing::PrintToString(c.text);
+  }
+}
+
+TEST_F(TextTest, SkipsCharactersWhenTheFontHasNoReplacement) {
+  Font math = open_font("DejaVu Math TeX Gyre", 400, 40);
+  ASSERT_EQ(std::filesystem::path(math.file()).filename(), "DejaVuMathTeXGyre.ttf");
+  EXPECT_TRUE(same_pixels(draw(math, {10, 30}, "a\U0010FFFDb\xFF"), draw(math, {10, 30}, "ab")));
+  EXPECT_TRUE(ink_box(draw(math, {10, 30}, "\u4E00")).empty());
+}
+
+TEST_F(TextTest, DrawsTheBullet) {
+  const Canvas bullet = draw(regular_, {10, 30}, "\u2022");
+  const InkBox ink = ink_box(bullet);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_FALSE(same_pixels(bullet, draw(regular_, {10, 30}, "\uFFFD")));
+  // A round dot about a third of an em across, above the baseline.
+  EXPECT_NEAR(ink.right - ink.left + 1, 10, 1);
+  EXPECT_NEAR(ink.bottom - ink.top + 1, 10, 1);
+  EXPECT_LT(ink.bottom, 30 + regular_.baseline() - 6);
+}
+
+TEST_F(TextTest, ClipsToTheCanvas) {
+  // A 100-pixel canvas shows the same pixels as the left or a middle part of a wider one.
+  const std::string line = "The quick brown fox jumps over the lazy dog";
+  const Canvas wide = draw(regular_, {0, 30}, line);
+  const Canvas left = draw(regular_, {0, 30}, line, 100);
+  const Canvas middle = draw(regular_, {-25, 30}, line, 100);
+  for (int row = 0; row < kCanvasHeight; ++row) {
+    for (int column = 0; column < 100; ++column) {
+      ASSERT_EQ(left.pixel(column, row), wide.pixel(column, row)) << column << "," << row;
+      ASSERT_EQ(middle.pixel(column, row), wide.pixel(column + 25, row)) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(ink_box(left).right, 99);
+  EXPECT_EQ(ink_box(middle).left, 0);
+  EXPECT_TRUE(ink_box(draw(regular_, {10, -60}, line)).empty());
+  EXPECT_TRUE(ink_box(draw(regular_, {10, 200}, line)).empty());
+}
+
+TEST_F(TextTest, BandsMatchTheFullCanvas) {
+  const std::string text = "Loop \u2022 8 \u01D7 g\u2588";
+  const Pixel anchor{5, 30};
+  const Canvas full = draw(regular_, anchor, text);
+  constexpr int kBand = 9;
+  Canvas band(kCanvasWidth, 0, kBand, kPaper);
+  for (int top = 0; top < kCanvasHeight; top += kBand) {
+    band.move_to(top);
+    band.fill(kPaper);
+    ASSERT_TRUE(draw_text(band, regular_, anchor, text, kInk).ok());
+    for (int row = top; row < std::min(top + kBand, kCanvasHeight); ++row) {
+      ASSERT_TRUE(
+          std::equal(band.row_data(row), band.row_data(row) + kCanvasWidth * 3, full.row_data(row)))
+          << "row " << row;
+    }
+  }
+  Canvas layout(kCanvasWidth, 30, 0, kPaper);
+  EXPECT_TRUE(draw_text(layout, regular_, anchor, text, kInk).ok());
+}
+
+TEST_F(TextTest, CachedGlyphsKeepTheirPhase) {
+  // The 8 lands half a pixel off the grid after two full stops; a cache keyed on the glyph
+  // alone would reuse the aligned 8 drawn first.
+  Font warm = open_font("sans-serif", 400, 40);
+  draw(warm, {10, 30}, "8");
+  const Canvas fresh = draw(regular_, {10, 30}, "..8");
+  EXPECT_TRUE(same_pixels(draw(warm, {10, 30}, "..8"), fresh));
+  EXPECT_TRUE(same_pixels(draw(warm, {10, 30}, "..8"), fresh));
+}
+
+// Points fontconfig at a configuration of its own for the life of the object.
+class FontconfigSandbox {
+ public:
+  explicit FontconfigSandbox(bool with_fonts) {
+    std::string pattern = ::testing::TempDir() + "fontconfig_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    std::filesystem::create_directory(root_ / "fonts");
+    std::ofstream config(root_ / "fonts.conf");
+    config << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    if (with_fonts) config << "  <dir>" << (root_ / "fonts").string() << "</dir>\n";
+    config << "  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+    config.close();
+    if (const char* old = ::getenv("FONTCONFIG_FILE")) old_value_ = old;
+    ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
+  }
+  ~FontconfigSandbox() {
+    if (old_value_) {
+      ::setenv("FONTCONFIG_FILE", old_value_->c_str(), 1);
+    } else {
+      ::unsetenv("FONTCONFIG_FILE");
+    }
+    std::filesystem::remove_all(root_);
+  }
+  FontconfigSandbox(const FontconfigSandbox&) = delete;
+  FontconfigSandbox& operator=(const FontconfigSandbox&) = delete;
+
+  // Copies a system font into the sandbox's font directory.
+  std::string add_font(const std::string& source) {
+    const std::filesystem::path target = root_ / "fonts" / std::filesystem::path(source).filename();
+    std::filesystem::copy_file(source, target);
+    return target.string();
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::string> old_value_;
+};
+
+TEST_F(TextTest, ReportsMissingFonts) {
+  FontconfigSandbox sandbox(false);
+  struct Case {
+    int weight;
+    std::string message;
+  };
+  const Case cases[] = {{700, "font: no font found for family \"sans-serif\" (bold)"},
+                        {400, "font: no font found for family \"sans-serif\" (normal)"}};
+  for (const Case& c : cases) {
+    const Result<Font> font = Font::open("sans-serif", c.weight, 40);
+    ASSERT_FALSE(font.ok());
+    EXPECT_EQ(font.error().message, c.message);
+  }
+}
+
+TEST_F(TextTest, RejectsUnusableSizes) {
+  for (const double size : {0.0, -4.0, std::nan(""), 1e9}) {
+    const Result<Font> font = Font::open("sans-serif", 400, size);
+    ASSERT_FALSE(font.ok()) << size;
+    EXPECT_EQ(font.error().message.rfind("font: ", 0), 0u) << font.error().message;
+  }
+}
+
+std::vector<char> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_in_place(const std::string& path, const std::vector<char>& bytes) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(TextTest, ReportsFontsFreeTypeCannotLoad) {
+  FontconfigSandbox sandbox(true);
+  const std::string file = sandbox.add_font(regular_.file());
+  // The first open indexes the font into the sandbox's cache; garbling the file in place leaves
+  // its directory, and so the cache, looking current.
+  ASSERT_TRUE(Font::open("DejaVu Sans", 700, 40).ok());
+  write_in_place(file, std::vector<char>(read_file(file).size(), '\0'));
+  const Result<Font> font = Font::open("DejaVu Sans", 700, 40);
+  ASSERT_FALSE(font.ok());
+  EXPECT_EQ(font.error().message, "font: cannot load \"" + file +
+                                      "\" for family \"DejaVu Sans\" (bold): unknown file format");
+}
+
+std::uint32_t big_endian(const std::vector<char>& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// Gives the glyph for `code_point` in the TrueType file at `path` a contour count FreeType
+// rejects, leaving everything else intact.
+void break_glyph(const std::string& path, FT_ULong code_point) {
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+  const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  ASSERT_NE(glyph, 0u);
+
+  std::vector<char> bytes = read_file(path);
+  std::size_t head = 0, loca = 0, glyf = 0;
+  const std::uint32_t tables = big_endian(bytes, 4, 2);
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = 12 + 16 * i;
+    const std::string tag(&bytes[record], 4);
+    const std::size_t offset = big_endian(bytes, record + 8, 4);
+    if (tag == "head") head = offset;
+    if (tag == "loca") loca = offset;
+    if (tag == "glyf") glyf = offset;
+  }
+  ASSERT_TRUE(head != 0 && loca != 0 && glyf != 0);
+  const bool long_offsets = big_endian(bytes, head + 50, 2) == 1;
+  const std::size_t start = glyf + (long_offsets ? big_endian(bytes, loca + 4 * glyph, 4)
+                                                 : big_endian(bytes, loca + 2 * glyph, 2) * 2);
+  bytes[start] = 0x0F;  // 4095 contours
+  bytes[start + 1] = static_cast<char>(0xFF);
+  write_in_place(path, bytes);
+}
+
+TEST_F(TextTest, ReportsWhereRenderingFailed) {
+  FontconfigSandbox sandbox(true);
+  const std::string file = sandbox.add_font(regular_.file());
+  break_glyph(file, 'B');
+  Result<Font> font = Font::open("DejaVu Sans", 400, 40);
+  ASSERT_TRUE(font.ok()) << font.error().message;
+  ASSERT_EQ(font.value().file(), file);
+  Canvas canvas(kCanvasWidth, 0, kCanvasHeight, kPaper);
+  std::size_t failed_at = 0;
+  const Status status = draw_text(canvas, font.value(), {10, 30}, "\u00C5AB", kInk, &failed_at);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message,
+            "font: cannot render U+0042 with \"" + file + "\": invalid outline");
+  EXPECT_EQ(failed_at, 3u);
+  // What came before the failure is on the canvas.
+  EXPECT_TRUE(same_pixels(canvas, draw(regular_, {10, 30}, "\u00C5A")));
+}
+
+}  // namespace
+}  // namespace loopcheck

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace loopcheck {
+
+// An 8-bit sRGB colour.
+struct Rgb {
+  std::uint8_t r, g, b;  // red, green, blue
+  // Equal when all three channels are.
+  friend bool operator==(Rgb, Rgb) = default;
+};
+
+// A pixel position in picture coordinates: (0,0) is the top-left and rows grow downward.
+struct Pixel {
+  int column;  // grows rightward from 0 at the left edge
+  int row;     // grows downward from 0 at the top edge
+};
+
+// A horizontal band of a picture `width` pixels wide covering picture rows [top, top + height).
+// Drawing uses picture coordinates throughout and silently drops pixels outside the band, so a
+// tall picture can be drawn band by band with the same calls, and a band of height 0 can be used
+// to lay things out without drawing anything.
+class Canvas {
+ public:
+  // An RGB8 buffer (3 bytes per pixel, rows top-down) filled with `fill`; width, height >= 0.
+  Canvas(int width, int top, int height, Rgb fill);
+
+  // Pixels per row.
+  int width() const { return width_; }
+  // The picture row held in the first buffer row.
+  int top() const { return top_; }
+  // Rows held.
+  int height() const { return height_; }
+
+  // Paints the whole band with `colour`.
+  void fill(Rgb colour);
+  // Points the band at picture rows [top, top + height), keeping the buffer; its contents are
+  // unspecified until the next fill.
+  void move_to(int top);
+
+  // The colour at a pixel inside the band.
+  Rgb pixel(int column, int row) const;
+  // The width * 3 bytes of picture row `row`, which must lie inside the band.
+  const std::uint8_t* row_data(int row) const;
+
+  // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
+  // pixels outside the band are ignored.
+  void blend(int column, int row, Rgb colour, float coverage) {
+    if (column < 0 || column >= width_ || row < top_ ||
+        static_cast<long long>(row) - top_ >= height_) {
+      return;
+    }
+    if (!(coverage > 0.0f)) return;  // also rejects NaN
+    std::uint8_t* p = data_.data() + offset(column, row);
+    if (coverage >= 1.0f) {
+      p[0] = colour.r;
+      p[1] = colour.g;
+      p[2] = colour.b;
+      return;
+    }
+    p[0] = mix(p[0], colour.r, coverage);
+    p[1] = mix(p[1], colour.g, coverage);
+    p[2] = mix(p[2], colour.b, coverage);
+  }
+
+ private:
+  // Byte offset of a pixel inside the band.
+  std::size_t offset(int column, int row) const {
+    return (static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
+            static_cast<std::size_t>(column)) *
+           3;
+  }
+  // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1).
+  static std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage) {
+    const float value = static_cast<float>(old) +
+                        (static_cast<float>(target) - static_cast<float>(old)) * coverage + 0.5f;
+    return static_cast<std::uint8_t>(static_cast<int>(value));
+  }
+
+  int width_;
+  int top_;
+  int height_;
+  std::vector<std::uint8_t> data_;  // height_ rows of width_ RGB triples
+};
+
+}  // namespace loopcheck

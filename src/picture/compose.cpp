@@ -1,0 +1,118 @@
+#include "picture/compose.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "common/decimal.hpp"
+#include "picture/shapes.hpp"
+
+namespace loopcheck {
+namespace {
+
+constexpr double kMarkerRadius = 30;
+constexpr double kEdgeWidth = 4;
+constexpr double kLoopWidth = 5;
+// The label's text box starts this far left of and above the marker's centre.
+constexpr int kLabelOffset = 10;
+
+// The largest height PNG allows.
+constexpr std::uint64_t kMaxPngRows = 0x7FFFFFFF;
+
+int to_int(double value) {
+  // Chart positions always map well inside the canvas; the clamp only keeps the conversion defined.
+  constexpr double kLow = std::numeric_limits<int>::min();
+  constexpr double kHigh = std::numeric_limits<int>::max();
+  if (!(value >= kLow)) return std::numeric_limits<int>::min();
+  if (value > kHigh) return std::numeric_limits<int>::max();
+  return static_cast<int>(value);
+}
+
+using Pixels = std::unordered_map<std::uint64_t, Pixel>;
+
+const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
+  const auto found = pixels.find(id);
+  return found == pixels.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+std::uint64_t count_lines(std::string_view text) {
+  const auto line_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return line_feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+Result<std::uint32_t> picture_height(std::string_view report) {
+  const std::uint64_t lines = count_lines(report);
+  if (lines > (kMaxPngRows - 900) / 40) {
+    return Error{"image encoding: a report of " + std::to_string(lines) +
+                 " lines needs a picture taller than PNG allows (2147483647 rows)"};
+  }
+  return static_cast<std::uint32_t>(900 + 40 * lines);
+}
+
+Pixel to_pixel(Position position) {
+  const double column = 10 + std::floor(779 * (position.x / 800) + 0.001);
+  const double row = 789 + std::ceil(-779 * (position.y / 800) - 0.001);
+  return {to_int(column), to_int(row)};
+}
+
+Status draw_node_marker(Canvas& canvas, LazyFont& label_font, const Node& node, Pixel at,
+                        Rgb colour) {
+  fill_circle(canvas, at, kMarkerRadius, colour);
+  auto font = label_font.get();
+  if (!font) return font.error();
+  return draw_text(canvas, *font.value(), {at.column - kLabelOffset, at.row - kLabelOffset},
+                   Decimal(node.id).view(), kLabelColour);
+}
+
+Status draw_graph(Canvas& canvas, LazyFont& label_font, const std::vector<Node>& nodes,
+                  const Positions& positions, const std::vector<Loop>& good_loops) {
+  Pixels pixels;
+  pixels.reserve(positions.size());
+  for (const auto& [id, position] : positions) pixels.emplace(id, to_pixel(position));
+
+  for (const Node& node : nodes) {
+    const Pixel* from = find_pixel(pixels, node.id);
+    if (from == nullptr) continue;
+    for (const std::uint64_t next : node.connections) {
+      if (const Pixel* to = find_pixel(pixels, next)) {
+        draw_segment(canvas, *from, *to, kEdgeWidth, kEdgeColour);
+      }
+    }
+  }
+
+  for (const Node& node : nodes) {
+    if (const Pixel* at = find_pixel(pixels, node.id)) {
+      if (Status drawn = draw_node_marker(canvas, label_font, node, *at, kEdgeColour); !drawn) {
+        return drawn;
+      }
+    }
+  }
+
+  std::vector<std::uint64_t> members;
+  for (const Loop& loop : good_loops) {
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+      const Pixel* from = find_pixel(pixels, loop[i]);
+      const Pixel* to = find_pixel(pixels, loop[i + 1]);
+      if (from != nullptr && to != nullptr) {
+        draw_segment(canvas, *from, *to, kLoopWidth, kLoopColour);
+      }
+    }
+    // Markers follow the node list, not the loop.
+    members.assign(loop.begin(), loop.end());
+    std::sort(members.begin(), members.end());
+    for (const Node& node : nodes) {
+      if (!std::binary_search(members.begin(), members.end(), node.id)) continue;
+      if (const Pixel* at = find_pixel(pixels, node.id)) {
+        if (Status drawn = draw_node_marker(canvas, label_font, node, *at, kLoopColour); !drawn) {
+          return drawn;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace loopcheck

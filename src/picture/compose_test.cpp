@@ -1,0 +1,156 @@
+#include "picture/compose.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace loopcheck {
+namespace {
+
+TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
+  const struct {
+    Position position;
+    int column, row;
+  } cases[] = {
+      {{0, 0}, 10, 789},      {{800, 800}, 789, 10},  {{400, 400}, 399, 400},
+      {{700, 400}, 691, 400}, {{100, 400}, 107, 400}, {{400, 700}, 399, 108},
+      {{400, 100}, 399, 692},
+  };
+  for (const auto& c : cases) {
+    const Pixel pixel = to_pixel(c.position);
+    EXPECT_EQ(pixel.column, c.column) << c.position.x << ", " << c.position.y;
+    EXPECT_EQ(pixel.row, c.row) << c.position.x << ", " << c.position.y;
+  }
+}
+
+TEST(PictureHeight, GrowsByFortyRowsPerReportLine) {
+  const struct {
+    std::string_view report;
+    std::uint32_t height;
+  } cases[] = {
+      {"", 900},
+      {"List of loops:\n", 940},
+      {"List of loops:\n \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n", 980},
+      {"a\nb\nc\nd\n", 1060},
+      {"a\nb", 980},
+      {"a\r\n", 940},
+  };
+  for (const auto& c : cases) {
+    const auto height = picture_height(c.report);
+    ASSERT_TRUE(height.ok());
+    EXPECT_EQ(height.value(), c.height) << c.report;
+  }
+}
+
+// The graph area as drawn for `nodes` and `loops`, or a failed test when no font is usable.
+struct Drawn {
+  Canvas canvas{kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour};
+  Status status;
+};
+
+Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
+  Drawn drawn;
+  LazyFont label{"sans-serif", 700, 40};
+  drawn.status = draw_graph(drawn.canvas, label, nodes, layout_circle(nodes), loops);
+  return drawn;
+}
+
+bool is_bright(Rgb colour) { return colour.r > 200 && colour.g > 200 && colour.b > 200; }
+
+// Whether any pixel of the label box of the marker at `centre` shows label-coloured ink.
+bool has_label_ink(const Canvas& canvas, Pixel centre) {
+  for (int row = centre.row - 17; row < centre.row + 23; ++row) {
+    for (int column = centre.column - 10; column < centre.column + 30; ++column) {
+      if (is_bright(canvas.pixel(column, row))) return true;
+    }
+  }
+  return false;
+}
+
+TEST(DrawGraph, DrawsEdgesUnderLabelledMarkers) {
+  // Nodes 1 and 2 name each other: the same edge twice, between pixels (691, 400) and (107, 400).
+  const Drawn drawn = draw({{1, {2}}, {2, {1}}}, {});
+  ASSERT_TRUE(drawn.status.ok()) << drawn.status.error().message;
+  const Canvas& canvas = drawn.canvas;
+
+  EXPECT_EQ(canvas.pixel(399, 400), kEdgeColour);  // the middle of the edge
+  EXPECT_EQ(canvas.pixel(399, 396), kBackgroundColour);
+  EXPECT_EQ(canvas.pixel(5, 5), kBackgroundColour);
+  for (const Pixel centre : {Pixel{691, 400}, Pixel{107, 400}}) {
+    // Inside the circle, outside the label box.
+    EXPECT_EQ(canvas.pixel(centre.column - 20, centre.row - 5), kEdgeColour);
+    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 27), kEdgeColour);
+    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 31), kBackgroundColour);
+    EXPECT_TRUE(has_label_ink(canvas, centre));
+  }
+}
+
+TEST(DrawGraph, SkipsConnectionsWithoutAPlaceAndToItself) {
+  const Drawn lone = draw({{1, {1, 99}}}, {});
+  ASSERT_TRUE(lone.status.ok());
+  const Drawn bare = draw({{1, {}}}, {});
+  ASSERT_TRUE(bare.status.ok());
+  for (int row = 0; row < kGraphAreaHeight; ++row) {
+    for (int column = 0; column < kPictureWidth; ++column) {
+      ASSERT_EQ(lone.canvas.pixel(column, row), bare.canvas.pixel(column, row))
+          << column << ", " << row;
+    }
+  }
+}
+
+TEST(DrawGraph, PaintsGoodLoopsOverTheEdges) {
+  // Four nodes: 1 right (691, 400), 2 top (399, 108), 3 left (107, 400), 4 bottom (399, 692).
+  const std::vector<Node> nodes = {{1, {2, 3}}, {2, {3}}, {3, {1}}, {4, {1}}};
+  const Drawn drawn = draw(nodes, {{1, 2, 3, 1}});
+  ASSERT_TRUE(drawn.status.ok());
+  const Canvas& canvas = drawn.canvas;
+
+  EXPECT_EQ(canvas.pixel(399, 400), kLoopColour);  // the loop's 3 -> 1 over the edge 1 -> 3
+  EXPECT_EQ(canvas.pixel(545, 254), kLoopColour);  // the middle of 1 -> 2
+  EXPECT_EQ(canvas.pixel(691 - 20, 395), kLoopColour);
+  EXPECT_EQ(canvas.pixel(399 - 20, 113), kLoopColour);
+  EXPECT_EQ(canvas.pixel(399 - 20, 687), kEdgeColour);  // node 4 is not in the loop
+  // The edge 4 -> 1 stays in the edge colour away from the markers.
+  EXPECT_EQ(canvas.pixel(545, 546), kEdgeColour);
+  EXPECT_TRUE(has_label_ink(canvas, {691, 400}));
+}
+
+TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
+  // With 24 nodes, the segment from node 1 to node 3 runs across the marker of node 2. Drawn
+  // after the loop through node 2, it covers part of that marker's label; drawn before, not.
+  std::vector<Node> nodes;
+  for (std::uint64_t id = 1; id <= 24; ++id) nodes.push_back({id, {}});
+  const std::vector<Loop> through_2 = {{2, 1, 2}};
+  const std::vector<Loop> past_2 = {{1, 3, 1}};
+  const Drawn later = draw(nodes, {through_2[0], past_2[0]});
+  const Drawn earlier = draw(nodes, {past_2[0], through_2[0]});
+  ASSERT_TRUE(later.status.ok());
+  ASSERT_TRUE(earlier.status.ok());
+
+  const Pixel node_2 = to_pixel(layout_circle(nodes).at(2));
+  int covered = 0;
+  for (int row = node_2.row - 30; row <= node_2.row + 30; ++row) {
+    for (int column = node_2.column - 30; column <= node_2.column + 30; ++column) {
+      if (is_bright(earlier.canvas.pixel(column, row)) &&
+          later.canvas.pixel(column, row) == kLoopColour) {
+        ++covered;
+      }
+    }
+  }
+  EXPECT_GT(covered, 0);
+}
+
+TEST(DrawGraph, ALongLabelIsCutAtTheCanvasEdgeNotBefore) {
+  const Drawn drawn = draw({{18446744073709551615u, {}}}, {});
+  ASSERT_TRUE(drawn.status.ok());
+  bool ink_near_edge = false;
+  for (int row = 383; row < 423; ++row) {
+    for (int column = 790; column < kPictureWidth; ++column) {
+      ink_near_edge = ink_near_edge || is_bright(drawn.canvas.pixel(column, row));
+    }
+  }
+  EXPECT_TRUE(ink_near_edge);
+}
+
+}  // namespace
+}  // namespace loopcheck

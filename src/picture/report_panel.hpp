@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "picture/canvas.hpp"
+#include "picture/fonts.hpp"
+
+namespace loopcheck {
+
+// The report text as drawn into the panel below the graph area. Drawing lays each line out and
+// renders its glyphs, which is where text fails; the pixels are painted band by band while the
+// picture is written, so a picture of any height needs only one band in memory.
+class ReportPanel {
+ public:
+  // Cuts `report` into lines; the text must outlive the panel.
+  explicit ReportPanel(std::string_view report);
+
+  std::size_t line_count() const { return line_starts_.size(); }
+
+  // Paints the part of everything drawn so far that falls into `band`.
+  void paint(Canvas& band) const;
+
+ private:
+  friend Status draw_report_panel(ReportPanel& panel, LazyFont& font);
+
+  std::string_view line(std::size_t index) const;
+
+  std::string_view report_;
+  std::vector<std::size_t> line_starts_;
+  Font* font_ = nullptr;
+  // Lines drawn whole, then how many bytes of the next one were drawn before a failure.
+  std::size_t lines_drawn_ = 0;
+  std::size_t partial_bytes_ = 0;
+};
+
+// Draws line i of the report at column 20, row 830 + 40 i, one line at a time; the first line
+// that fails ends the drawing, with what came before the failing character drawn.
+Status draw_report_panel(ReportPanel& panel, LazyFont& font);
+
+// The picture being made: the graph area in memory and the report panel below it.
+struct Picture {
+  Canvas graph_area;
+  ReportPanel panel;
+  std::uint32_t height;
+};
+
+// Writes the whole picture, all `height` rows, to `path` as a PNG.
+Status save_picture(const Picture& picture, const std::string& path);
+
+}  // namespace loopcheck
