@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace loopcheck {
 
@@ -46,6 +46,10 @@ class Canvas {
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
   const std::uint8_t* row_data(int row) const;
 
+  // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
+  // ignored.
+  void fill_span(int row, int begin, int end, Rgb colour);
+
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
   // pixels outside the band are ignored.
   void blend(int column, int row, Rgb colour, float coverage) {
@@ -54,7 +58,7 @@ class Canvas {
       return;
     }
     if (!(coverage > 0.0f)) return;  // also rejects NaN
-    std::uint8_t* p = data_.data() + offset(column, row);
+    std::uint8_t* p = data_.get() + offset(column, row);
     if (coverage >= 1.0f) {
       p[0] = colour.r;
       p[1] = colour.g;
@@ -83,7 +87,13 @@ class Canvas {
   int width_;
   int top_;
   int height_;
-  std::vector<std::uint8_t> data_;  // height_ rows of width_ RGB triples
+  std::size_t size_;
+  // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
+  // every byte is touched once.
+  struct Release {
+    void operator()(std::uint8_t* data) const;
+  };
+  std::unique_ptr<std::uint8_t[], Release> data_;
 };
 
 }  // namespace loopcheck

@@ -11,7 +11,6 @@
 namespace loopcheck {
 namespace {
 
-constexpr double kMarkerRadius = 30;
 constexpr double kEdgeWidth = 4;
 constexpr double kLoopWidth = 5;
 // The label's text box starts this far left of and above the marker's centre.
@@ -58,17 +57,18 @@ Pixel to_pixel(Position position) {
   return {to_int(column), to_int(row)};
 }
 
-Status draw_node_marker(Canvas& canvas, LazyFont& label_font, const Node& node, Pixel at,
-                        Rgb colour) {
-  fill_circle(canvas, at, kMarkerRadius, colour);
-  auto font = label_font.get();
+Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts, const Node& node,
+                        Pixel at, Rgb colour) {
+  circle.draw(canvas, at, colour);
+  auto font = fonts.label_font();
   if (!font) return font.error();
   return draw_text(canvas, *font.value(), {at.column - kLabelOffset, at.row - kLabelOffset},
                    Decimal(node.id).view(), kLabelColour);
 }
 
-Status draw_graph(Canvas& canvas, LazyFont& label_font, const std::vector<Node>& nodes,
+Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
                   const Positions& positions, const std::vector<Loop>& good_loops) {
+  const Disc circle(kMarkerRadius);
   Pixels pixels;
   pixels.reserve(positions.size());
   for (const auto& [id, position] : positions) pixels.emplace(id, to_pixel(position));
@@ -85,7 +85,7 @@ Status draw_graph(Canvas& canvas, LazyFont& label_font, const std::vector<Node>&
 
   for (const Node& node : nodes) {
     if (const Pixel* at = find_pixel(pixels, node.id)) {
-      if (Status drawn = draw_node_marker(canvas, label_font, node, *at, kEdgeColour); !drawn) {
+      if (Status drawn = draw_node_marker(canvas, circle, fonts, node, *at, kEdgeColour); !drawn) {
         return drawn;
       }
     }
@@ -106,7 +106,8 @@ Status draw_graph(Canvas& canvas, LazyFont& label_font, const std::vector<Node>&
     for (const Node& node : nodes) {
       if (!std::binary_search(members.begin(), members.end(), node.id)) continue;
       if (const Pixel* at = find_pixel(pixels, node.id)) {
-        if (Status drawn = draw_node_marker(canvas, label_font, node, *at, kLoopColour); !drawn) {
+        if (Status drawn = draw_node_marker(canvas, circle, fonts, node, *at, kLoopColour);
+            !drawn) {
           return drawn;
         }
       }

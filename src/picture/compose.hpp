@@ -9,6 +9,7 @@
 #include "picture/canvas.hpp"
 #include "picture/fonts.hpp"
 #include "picture/layout.hpp"
+#include "picture/shapes.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck {
@@ -16,6 +17,8 @@ namespace loopcheck {
 inline constexpr int kPictureWidth = 800;
 // Rows 0 to 799 hold the graph; the report panel lies below.
 inline constexpr int kGraphAreaHeight = 800;
+
+inline constexpr double kMarkerRadius = 30;
 
 inline constexpr Rgb kBackgroundColour{38, 38, 36};
 inline constexpr Rgb kEdgeColour{72, 72, 68};
@@ -31,13 +34,13 @@ Result<std::uint32_t> picture_height(std::string_view report);
 // Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
 Pixel to_pixel(Position position);
 
-// A filled circle of radius 30 in `colour` at `at`, with the node's id over it in bold.
-Status draw_node_marker(Canvas& canvas, LazyFont& label_font, const Node& node, Pixel at,
-                        Rgb colour);
+// `circle` (of radius 30) in `colour` at `at`, with the node's id over it in bold.
+Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts, const Node& node,
+                        Pixel at, Rgb colour);
 
 // The layers of the graph area, in order: every edge, every node marker, then each good loop's
 // segments and markers. Stops at the first failing text.
-Status draw_graph(Canvas& canvas, LazyFont& label_font, const std::vector<Node>& nodes,
+Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
                   const Positions& positions, const std::vector<Loop>& good_loops);
 
 }  // namespace loopcheck

@@ -50,8 +50,8 @@ struct Drawn {
 
 Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   Drawn drawn;
-  LazyFont label{"sans-serif", 700, 40};
-  drawn.status = draw_graph(drawn.canvas, label, nodes, layout_circle(nodes), loops);
+  PictureFonts fonts;
+  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), loops);
   return drawn;
 }
 

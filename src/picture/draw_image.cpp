@@ -15,8 +15,8 @@ Status draw_image(std::vector<Node> nodes, std::vector<Loop> good_loops, std::st
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
   PictureFonts fonts;
-  Status done = draw_graph(picture.graph_area, fonts.label, nodes, positions, good_loops);
-  if (done) done = draw_report_panel(picture.panel, fonts.report);
+  Status done = draw_graph(picture.graph_area, fonts, nodes, positions, good_loops);
+  if (done) done = draw_report_panel(picture.panel, fonts);
   if (done) done = save_picture(picture, kPictureFile);
   if (!done) {
     // A picture that was not saved is still written as far as it was drawn, when that is

@@ -16,9 +16,9 @@ class LazyFont {
       : family_(std::move(family)), weight_(weight), nominal_size_(nominal_size) {}
 
   // The font, or why it cannot be had; a failure is not retried.
-  Result<Font*> get() {
+  Result<Font*> get(FontFinder& finder) {
     if (!font_ && !error_) {
-      auto opened = Font::open(family_, weight_, nominal_size_);
+      auto opened = Font::open(finder, family_, weight_, nominal_size_);
       if (opened) {
         font_.emplace(std::move(opened).value());
       } else {
@@ -37,10 +37,15 @@ class LazyFont {
   std::optional<Error> error_;
 };
 
-// The two text styles of the picture: bold node labels and the report lines.
+// The two text styles of the picture, bold node labels and the report lines, found through one
+// fontconfig configuration.
 struct PictureFonts {
+  FontFinder finder;
   LazyFont label{"sans-serif", 700, 40};
   LazyFont report{"sans-serif", 400, 30};
+
+  Result<Font*> label_font() { return label.get(finder); }
+  Result<Font*> report_font() { return report.get(finder); }
 };
 
 }  // namespace loopcheck

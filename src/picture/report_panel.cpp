@@ -12,8 +12,6 @@ namespace {
 constexpr int kLineColumn = 20;
 constexpr int kFirstLineRow = 830;
 constexpr int kLineSpacing = 40;
-// Rows painted at a time below the graph area.
-constexpr int kBandRows = 16 * kLineSpacing;
 
 Pixel line_anchor(std::size_t index) {
   return {kLineColumn, kFirstLineRow + kLineSpacing * static_cast<int>(index)};
@@ -53,9 +51,9 @@ void ReportPanel::paint(Canvas& band) const {
   }
 }
 
-Status draw_report_panel(ReportPanel& panel, LazyFont& font) {
+Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
-    auto opened = font.get();
+    auto opened = fonts.report_font();
     if (!opened) return opened.error();
     panel.font_ = opened.value();
     // Laying the line out on a canvas without rows renders its glyphs and draws nothing.
@@ -72,19 +70,27 @@ Status draw_report_panel(ReportPanel& panel, LazyFont& font) {
   return {};
 }
 
+int ReportPanel::first_band_end() const {
+  const int first_box_row = kFirstLineRow - (font_ != nullptr ? font_->box_rise() : 0);
+  return kGraphAreaHeight + (first_box_row - kGraphAreaHeight) % kLineSpacing;
+}
+
 Status save_picture(const Picture& picture, const std::string& path) {
-  Canvas panel_band(kPictureWidth, kGraphAreaHeight, kBandRows, kBackgroundColour);
-  bool band_ready = false;
+  // The panel is painted one line spacing at a time, in bands that start where a line's glyph
+  // boxes start, so that each line is painted once.
+  Canvas band(kPictureWidth, kGraphAreaHeight, kLineSpacing, kBackgroundColour);
+  int band_end = kGraphAreaHeight;
   return write_png(path, kPictureWidth, picture.height, [&](std::uint32_t row_number) {
     const auto row = static_cast<int>(row_number);
     if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
-    if (!band_ready || row >= panel_band.top() + panel_band.height()) {
-      panel_band.move_to(row);
-      panel_band.fill(kBackgroundColour);
-      picture.panel.paint(panel_band);
-      band_ready = true;
+    if (row == band_end) {
+      band.move_to(row);
+      band.fill(kBackgroundColour);
+      picture.panel.paint(band);
+      band_end = row == kGraphAreaHeight ? picture.panel.first_band_end() : row + kLineSpacing;
+      if (band_end == kGraphAreaHeight) band_end += kLineSpacing;
     }
-    return panel_band.row_data(row);
+    return band.row_data(row);
   });
 }
 

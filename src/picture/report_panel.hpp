@@ -23,9 +23,11 @@ class ReportPanel {
 
   // Paints the part of everything drawn so far that falls into `band`.
   void paint(Canvas& band) const;
+  // The first row below the graph area at which a line's glyph boxes start.
+  int first_band_end() const;
 
  private:
-  friend Status draw_report_panel(ReportPanel& panel, LazyFont& font);
+  friend Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts);
 
   std::string_view line(std::size_t index) const;
 
@@ -39,7 +41,7 @@ class ReportPanel {
 
 // Draws line i of the report at column 20, row 830 + 40 i, one line at a time; the first line
 // that fails ends the drawing, with what came before the failing character drawn.
-Status draw_report_panel(ReportPanel& panel, LazyFont& font);
+Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts);
 
 // The picture being made: the graph area in memory and the report panel below it.
 struct Picture {

@@ -276,33 +276,101 @@ void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour
   }
 }
 
+namespace {
+
+// The coverage of the pixel square [x0, x0 + 1) x [y0, y0 + 1), relative to the centre of a disc
+// of `radius`, or 0 when the square lies outside it.
+double disc_pixel_coverage(double x0, double y0, double radius) {
+  const double x1 = x0 + 1;
+  const double y1 = y0 + 1;
+  const double r2 = radius * radius;
+  const double near_x = nearest_to_zero(x0, x1);
+  const double near_y = nearest_to_zero(y0, y1);
+  if (near_x * near_x + near_y * near_y >= r2) return 0;
+  const double far_x = std::max(std::abs(x0), std::abs(x1));
+  const double far_y = std::max(std::abs(y0), std::abs(y1));
+  return far_x * far_x + far_y * far_y <= r2 ? 1.0 : disc_rectangle_area(x0, x1, y0, y1, radius);
+}
+
+// Discs wider than this are not worth a table of their own.
+constexpr double kMaxTabledRadius = 256;
+
+}  // namespace
+
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
   if (!(radius > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const double cx = centre.column + 0.5;
   const double cy = centre.row + 0.5;
-  const double r2 = radius * radius;
   int first_row = 0;
   int last_row = 0;
   if (!band_rows(canvas, cy - radius, cy + radius, first_row, last_row)) return;
   for (int row = first_row; row < last_row; ++row) {
     const double y0 = row - cy;
-    const double y1 = y0 + 1;
-    const double near_y = nearest_to_zero(y0, y1);
+    const double near_y = nearest_to_zero(y0, y0 + 1);
     if (near_y >= radius) continue;
-    const double far_y = std::max(std::abs(y0), std::abs(y1));
-    const double reach = std::sqrt(r2 - near_y * near_y);
+    const double reach = std::sqrt(radius * radius - near_y * near_y);
     int first_column = 0;
     int last_column = 0;
     if (!canvas_columns(canvas, cx - reach, cx + reach, first_column, last_column)) continue;
     for (int column = first_column; column < last_column; ++column) {
-      const double x0 = column - cx;
-      const double x1 = x0 + 1;
-      const double near_x = nearest_to_zero(x0, x1);
-      if (near_x * near_x + near_y * near_y >= r2) continue;
-      const double far_x = std::max(std::abs(x0), std::abs(x1));
-      const double coverage =
-          far_x * far_x + far_y * far_y <= r2 ? 1.0 : disc_rectangle_area(x0, x1, y0, y1, radius);
-      canvas.blend(column, row, colour, static_cast<float>(coverage));
+      const double coverage = disc_pixel_coverage(column - cx, y0, radius);
+      if (coverage > 0) canvas.blend(column, row, colour, static_cast<float>(coverage));
+    }
+  }
+}
+
+Disc::Disc(double radius) : radius_(radius) {
+  if (!(radius > 0) || radius > kMaxTabledRadius) return;
+  // The table is laid out around pixel 0; offsets run over the rows and columns the disc reaches.
+  const int reach = static_cast<int>(std::ceil(radius + 0.5));
+  for (int dy = -reach; dy <= reach; ++dy) {
+    Row row{dy, 0, 0, 0, rim_.size()};
+    bool started = false;
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const double coverage = disc_pixel_coverage(dx - 0.5, dy - 0.5, radius);
+      if (coverage <= 0) {
+        if (started) break;
+        continue;
+      }
+      if (!started) {
+        row.first = dx;
+        started = true;
+      }
+      // Fully covered pixels form one run in the middle of the row.
+      if (coverage >= 1) {
+        if (row.full_end == row.full_begin) row.full_begin = dx;
+        row.full_end = dx + 1;
+      }
+      rim_.push_back(static_cast<float>(coverage));
+    }
+    if (started) rows_.push_back(row);
+  }
+  tabled_ = true;
+}
+
+void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
+  if (!tabled_) {
+    fill_circle(canvas, centre, radius_, colour);
+    return;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Row& row = rows_[i];
+    const long long y = static_cast<long long>(centre.row) + row.dy;
+    if (y < canvas.top() || y >= static_cast<long long>(canvas.top()) + canvas.height()) continue;
+    const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
+    const auto pixel_row = static_cast<int>(y);
+    for (std::size_t k = row.rim_start; k < end; ++k) {
+      const int dx = row.first + static_cast<int>(k - row.rim_start);
+      if (dx == row.full_begin && row.full_end > row.full_begin) {
+        // Fully covered pixels take the colour outright.
+        canvas.fill_span(pixel_row, centre.column + row.full_begin, centre.column + row.full_end,
+                         colour);
+        k += static_cast<std::size_t>(row.full_end - row.full_begin) - 1;
+        continue;
+      }
+      const long long x = static_cast<long long>(centre.column) + dx;
+      if (x >= 0 && x < canvas.width())
+        canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
     }
   }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "picture/canvas.hpp"
 
 namespace loopcheck {
@@ -14,5 +17,28 @@ void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour
 
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
+
+// A disc of one radius whose coverage is worked out once, to be drawn at many pixel centres with
+// the same result as fill_circle. Very large discs are drawn by fill_circle itself.
+class Disc {
+ public:
+  explicit Disc(double radius);
+  void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
+
+ private:
+  // One row of the disc: the columns it touches, those it covers fully, and where its coverage
+  // values start in rim_.
+  struct Row {
+    int dy;
+    int first;
+    int full_begin;
+    int full_end;
+    std::size_t rim_start;
+  };
+  double radius_;
+  bool tabled_ = false;
+  std::vector<Row> rows_;
+  std::vector<float> rim_;  // the coverage of every touched pixel, row by row
+};
 
 }  // namespace loopcheck

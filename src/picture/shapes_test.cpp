@@ -323,6 +323,31 @@ TEST(ShapeCircleTest, DegenerateAndFarCirclesDrawNothingOutsideTheCanvas) {
   EXPECT_EQ(total_coverage(covered), kSide * kSide);
 }
 
+TEST(ShapeCircleTest, ADiscStampsWhatFillCircleDraws) {
+  // Over a background that is not flat, so that every blend is visible.
+  const auto background = [](Canvas& canvas) {
+    for (int row = canvas.top(); row < canvas.top() + canvas.height(); ++row) {
+      canvas.fill_span(row, 0, canvas.width(), Rgb{static_cast<std::uint8_t>(row * 5), 40, 90});
+    }
+  };
+  for (const double radius : {0.5, 3.3, 12.0, 30.0, 300.0}) {
+    for (const Pixel centre : {Pixel{24, 24}, Pixel{2, 45}, Pixel{-20, 10}, Pixel{30, 60}}) {
+      Canvas drawn(kSide, 5, 30, kBlack);
+      background(drawn);
+      fill_circle(drawn, centre, radius, kWhite);
+      Canvas stamped(kSide, 5, 30, kBlack);
+      background(stamped);
+      Disc(radius).draw(stamped, centre, kWhite);
+      for (int row = 5; row < 35; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+          ASSERT_EQ(stamped.pixel(column, row), drawn.pixel(column, row))
+              << "radius " << radius << " at " << column << "," << row;
+        }
+      }
+    }
+  }
+}
+
 TEST(ShapeBandTest, BandsMatchTheFullCanvas) {
   const auto draw = [](Canvas& canvas) {
     for (const SegmentCase& c : kSegments) draw_segment(canvas, c.from, c.to, c.width, kWhite);

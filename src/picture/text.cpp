@@ -78,18 +78,16 @@ struct FontLocation {
   int index = 0;
 };
 
-std::optional<FontLocation> find_font(const std::string& family, int weight) {
-  // A configuration of our own, so nothing is left in fontconfig's process-wide state.
-  const ConfigPtr config(FcInitLoadConfigAndFonts());
+std::optional<FontLocation> find_font(FcConfig* config, const std::string& family, int weight) {
   const PatternPtr pattern(FcPatternCreate());
   if (config == nullptr || pattern == nullptr) return std::nullopt;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
   FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  const PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+  const PatternPtr match(FcFontMatch(config, pattern.get(), &result));
   if (match == nullptr) return std::nullopt;
   FcChar8* file = nullptr;
   if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || file == nullptr) {
@@ -251,12 +249,32 @@ int Font::box_size() const { return state_->box_size; }
 int Font::box_rise() const { return state_->box_rise; }
 double Font::baseline() const { return state_->baseline; }
 
+// A configuration of our own, so nothing is left in fontconfig's process-wide state.
+struct FontFinder::Config {
+  ConfigPtr fontconfig;
+  bool loaded = false;
+};
+
+FontFinder::FontFinder() : config_(std::make_unique<Config>()) {}
+FontFinder::~FontFinder() = default;
+
 Result<Font> Font::open(const std::string& family, int weight, double nominal_size) {
+  FontFinder finder;
+  return open(finder, family, weight, nominal_size);
+}
+
+Result<Font> Font::open(FontFinder& finder, const std::string& family, int weight,
+                        double nominal_size) {
   const std::string wanted = "family " + quoted(family) + " (" + describe_style(weight) + ")";
   if (!(nominal_size >= 1 && nominal_size <= kMaxNominalSize)) {
     return Error{"font: cannot use size " + std::to_string(nominal_size) + " for " + wanted};
   }
-  const std::optional<FontLocation> location = find_font(family, weight);
+  FontFinder::Config& config = *finder.config_;
+  if (!config.loaded) {
+    config.fontconfig.reset(FcInitLoadConfigAndFonts());
+    config.loaded = true;
+  }
+  const std::optional<FontLocation> location = find_font(config.fontconfig.get(), family, weight);
   if (!location) return Error{"font: no font found for " + wanted};
 
   auto state = std::make_unique<State>();

@@ -16,10 +16,28 @@ namespace loopcheck {
 // Text sits in boxes: each glyph is drawn into a square of box_size() pixels whose top edge is
 // box_rise() pixels above the row the text is anchored at, with the baseline one em below that
 // top edge. Glyph ink outside its box is cut.
+// Finds font files through one fontconfig configuration, loaded when first asked: loading it
+// costs more than everything else a small picture needs, so every font of a run shares it.
+class FontFinder {
+ public:
+  FontFinder();
+  ~FontFinder();
+  FontFinder(const FontFinder&) = delete;
+  FontFinder& operator=(const FontFinder&) = delete;
+
+ private:
+  friend class Font;
+  struct Config;
+  std::unique_ptr<Config> config_;
+};
+
 class Font {
  public:
   // Resolves `family` at `weight` (OpenType/CSS scale: 400 normal, 700 bold), roman, and loads
   // it so that text is nominal_size pixels tall per line box.
+  static Result<Font> open(FontFinder& finder, const std::string& family, int weight,
+                           double nominal_size);
+  // The same with a configuration of its own.
   static Result<Font> open(const std::string& family, int weight, double nominal_size);
 
   // Fonts move but do not copy: each owns its FreeType face and glyph cache. A moved-from font
