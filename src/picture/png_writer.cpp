@@ -127,24 +127,172 @@ class PngFile {
   std::vector<std::uint8_t> chunk_;
 };
 
-// Owns a zlib deflate stream.
-class Deflater {
+// Deflate, specialised for filtered rows: they are mostly runs of zeros between a few other
+// bytes, so a run-length coder with the fixed Huffman code compresses them several times faster
+// than a general-purpose deflate at its fastest level, at some cost in size. The whole picture is
+// one fixed-code block in a zlib stream, written as IDAT chunks as it fills.
+class RowDeflater {
  public:
-  Deflater() {
-    ready_ = deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  explicit RowDeflater(PngFile& png) : png_(png) {
+    build_tables();
+    out_ = png_.data();
+    // The zlib header: deflate with a 32K window, fastest compression; then the block header,
+    // final block, fixed Huffman codes.
+    out_[used_++] = 0x78;
+    out_[used_++] = 0x01;
+    put(1, 1);
+    put(1, 2);
   }
-  ~Deflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
 
-  bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
+  bool add(const std::uint8_t* data, std::size_t size) {
+    adler_ = static_cast<std::uint32_t>(adler32(adler_, data, static_cast<uInt>(size)));
+    std::size_t i = 0;
+    while (i < size) {
+      if (data[i] != 0) {
+        literal(data[i]);
+        last_was_zero_ = false;
+        ++i;
+        if (!drain()) return false;
+        continue;
+      }
+      std::size_t run = zero_run(data + i, size - i);
+      i += run;
+      // A match copies the byte before it, so a run starts with a literal zero unless the
+      // stream already ends with one.
+      if (!last_was_zero_) {
+        literal(0);
+        --run;
+        last_was_zero_ = true;
+      }
+      while (run >= kMinMatch) {
+        const std::size_t length = std::min(run, kMaxMatch);
+        match(length);
+        run -= length;
+        if (!drain()) return false;
+      }
+      for (; run > 0; --run) literal(0);
+      if (!drain()) return false;
+    }
+    return true;
+  }
+
+  // Ends the block and the stream and sends what is left.
+  bool finish() {
+    put(codes_[kEndOfBlock], lengths_[kEndOfBlock]);
+    if (bit_count_ > 0) put(0, 8 - bit_count_);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      out_[used_++] = static_cast<std::uint8_t>(adler_ >> shift);
+    }
+    return used_ == 0 || png_.emit("IDAT", used_);
+  }
 
  private:
-  z_stream stream_{};
-  bool ready_ = false;
+  static constexpr std::size_t kMinMatch = 3;
+  static constexpr std::size_t kMaxMatch = 258;
+  static constexpr int kEndOfBlock = 256;
+  // Room left in a chunk before it is sent: more than one row's worst case of bytes.
+  static constexpr std::size_t kSlack = 64;
+
+  static std::uint32_t reversed(std::uint32_t code, int length) {
+    std::uint32_t result = 0;
+    for (int i = 0; i < length; ++i) result |= ((code >> i) & 1u) << (length - 1 - i);
+    return result;
+  }
+
+  // The fixed literal/length code, bit-reversed for output, and the length symbols with their
+  // extra bits for every match length.
+  void build_tables() {
+    for (int symbol = 0; symbol < 288; ++symbol) {
+      int length;
+      std::uint32_t code;
+      if (symbol < 144) {
+        length = 8;
+        code = 0x30u + static_cast<std::uint32_t>(symbol);
+      } else if (symbol < 256) {
+        length = 9;
+        code = 0x190u + static_cast<std::uint32_t>(symbol - 144);
+      } else if (symbol < 280) {
+        length = 7;
+        code = static_cast<std::uint32_t>(symbol - 256);
+      } else {
+        length = 8;
+        code = 0xC0u + static_cast<std::uint32_t>(symbol - 280);
+      }
+      codes_[static_cast<std::size_t>(symbol)] = reversed(code, length);
+      lengths_[static_cast<std::size_t>(symbol)] = length;
+    }
+    static constexpr int kBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (int index = 0; index < 29; ++index) {
+      const int end = index + 1 < 29 ? kBase[index + 1] : 259;
+      for (int length = kBase[index]; length < end && length <= 258; ++length) {
+        // Length 258 has a symbol of its own, though 227 plus five extra bits could reach it.
+        if (length == 258 && index != 28) continue;
+        const auto symbol = static_cast<std::size_t>(257 + index);
+        MatchCode& match = match_codes_[static_cast<std::size_t>(length)];
+        match.bits = codes_[symbol] |
+                     (static_cast<std::uint32_t>(length - kBase[index]) << lengths_[symbol]);
+        // The distance follows: code 0 (a distance of 1) in five bits.
+        match.length = lengths_[symbol] + kExtra[index] + 5;
+      }
+    }
+  }
+
+  static std::size_t zero_run(const std::uint8_t* data, std::size_t size) {
+    std::size_t run = 0;
+    while (size - run >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + run, 8);
+      if (word != 0) return run + static_cast<std::size_t>(__builtin_ctzll(word) / 8);
+      run += 8;
+    }
+    while (run < size && data[run] == 0) ++run;
+    return run;
+  }
+
+  void literal(std::uint8_t byte) { put(codes_[byte], lengths_[byte]); }
+
+  void match(std::size_t length) {
+    const MatchCode& code = match_codes_[length];
+    put(code.bits, code.length);
+  }
+
+  void put(std::uint32_t bits, int length) {
+    bits_ |= static_cast<std::uint64_t>(bits) << bit_count_;
+    bit_count_ += length;
+    while (bit_count_ >= 8) {
+      out_[used_++] = static_cast<std::uint8_t>(bits_);
+      bits_ >>= 8;
+      bit_count_ -= 8;
+    }
+  }
+
+  // Sends the chunk once it is nearly full.
+  bool drain() {
+    if (used_ + kSlack < kChunkData) return true;
+    if (!png_.emit("IDAT", used_)) return false;
+    used_ = 0;
+    return true;
+  }
+
+  struct MatchCode {
+    std::uint32_t bits = 0;
+    int length = 0;
+  };
+
+  PngFile& png_;
+  std::uint8_t* out_ = nullptr;
+  std::size_t used_ = 0;
+  std::uint64_t bits_ = 0;
+  int bit_count_ = 0;
+  bool last_was_zero_ = false;
+  std::uint32_t adler_ = 1;
+  std::array<std::uint32_t, 288> codes_{};
+  std::array<int, 288> lengths_{};
+  std::array<MatchCode, kMaxMatch + 1> match_codes_{};
 };
 
 // Closes the file on every path; a failed close counts as a failed write.
@@ -185,45 +333,19 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   if (file.fd() < 0) return io_error("create", errno);
 
   PngFile png(file.fd());
-  Deflater deflater;
-  if (!deflater.ready()) return Error{"image encoding: cannot set up zlib"};
   if (!png.write_signature_and_header(width, height)) return io_error("write", png.error());
-
+  RowDeflater deflater(png);
   const std::size_t row_bytes = std::size_t{width} * 3;
   std::vector<std::uint8_t> above(row_bytes, 0);
   std::vector<std::uint8_t> filtered(row_bytes + 1);
-  z_stream& stream = deflater.stream();
-  stream.next_out = png.data();
-  stream.avail_out = kChunkData;
-
-  // Feeds `flush` through zlib, sending every full chunk on its way.
-  const auto pump = [&](int flush) -> Status {
-    for (;;) {
-      const int result = deflate(&stream, flush);
-      if (result == Z_STREAM_ERROR) return Error{"image encoding: zlib failed"};
-      if (stream.avail_out == 0) {
-        if (!png.emit("IDAT", kChunkData)) return io_error("write", png.error());
-        stream.next_out = png.data();
-        stream.avail_out = kChunkData;
-        continue;
-      }
-      if (flush == Z_FINISH ? result == Z_STREAM_END : stream.avail_in == 0) return {};
-    }
-  };
-
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* pixels = rows(row);
     if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
     filter_row(pixels, above.data(), row_bytes, filtered.data());
     std::memcpy(above.data(), pixels, row_bytes);
-    stream.next_in = filtered.data();
-    stream.avail_in = static_cast<uInt>(filtered.size());
-    if (Status pumped = pump(Z_NO_FLUSH); !pumped) return pumped;
+    if (!deflater.add(filtered.data(), filtered.size())) return io_error("write", png.error());
   }
-  if (Status pumped = pump(Z_FINISH); !pumped) return pumped;
-  const std::size_t rest = kChunkData - stream.avail_out;
-  if (rest > 0 && !png.emit("IDAT", rest)) return io_error("write", png.error());
-  if (!png.emit("IEND", 0)) return io_error("write", png.error());
+  if (!deflater.finish() || !png.emit("IEND", 0)) return io_error("write", png.error());
   // A failed close can be the first sign that written data did not reach the disk.
   if (file.close() != 0) return io_error("write", errno);
   return {};

@@ -67,6 +67,37 @@ TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
   for (std::size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT") << i;
 }
 
+// Rows that take every filter and every way of coding a byte: flat runs of each length around
+// the match limits, repeated rows, every byte value, and noise.
+TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {
+  constexpr std::uint32_t kWidth = 600;
+  const std::uint32_t row_bytes = kWidth * 3;
+  MemoryPicture picture{kWidth, {}, {}};
+  const auto add_row = [&](auto byte_at) {
+    for (std::uint32_t i = 0; i < row_bytes; ++i) {
+      picture.rgb.push_back(static_cast<std::uint8_t>(byte_at(i)));
+    }
+  };
+  std::uint32_t seed = 12345;
+  const auto noise = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  add_row([](std::uint32_t) { return 0; });
+  add_row([](std::uint32_t) { return 0; });
+  add_row([](std::uint32_t i) { return i; });
+  for (const std::uint32_t run : {1u, 2u, 3u, 4u, 257u, 258u, 259u, 260u, 516u, 517u}) {
+    add_row([&](std::uint32_t i) { return (i / run) % 2 == 0 ? 38 : 200 + i % 7; });
+    add_row([&](std::uint32_t i) { return i < run ? 0 : 255; });
+  }
+  add_row([&](std::uint32_t) { return noise(); });
+  add_row([&](std::uint32_t i) { return i % 9 == 0 ? noise() : 0; });
+  const auto height = static_cast<std::uint32_t>(picture.rgb.size() / row_bytes);
+  const std::string file = path("varied.png");
+  const Status status = write_png(file, kWidth, height, picture.rows());
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->rgb, picture.rgb);
+}
+
 TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {
   constexpr std::uint32_t kHeight = 1'100'000;
   std::array<std::uint8_t, 3> pixel{};
