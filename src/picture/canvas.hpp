@@ -45,10 +45,20 @@ class Canvas {
   Rgb pixel(int column, int row) const;
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
   const std::uint8_t* row_data(int row) const;
+  // The same, to draw into.
+  std::uint8_t* row_pixels(int row) { return data_.get() + offset(0, row); }
 
   // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
   // ignored.
   void fill_span(int row, int begin, int end, Rgb colour);
+
+  // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1); shared by every
+  // way of blending so that all of them agree to the bit.
+  static std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage) {
+    const float value = static_cast<float>(old) +
+                        (static_cast<float>(target) - static_cast<float>(old)) * coverage + 0.5f;
+    return static_cast<std::uint8_t>(static_cast<int>(value));
+  }
 
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
   // pixels outside the band are ignored.
@@ -76,12 +86,6 @@ class Canvas {
     return (static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
             static_cast<std::size_t>(column)) *
            3;
-  }
-  // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1).
-  static std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage) {
-    const float value = static_cast<float>(old) +
-                        (static_cast<float>(target) - static_cast<float>(old)) * coverage + 0.5f;
-    return static_cast<std::uint8_t>(static_cast<int>(value));
   }
 
   int width_;

@@ -180,13 +180,73 @@ struct Font::State {
   int baseline_rows = 0;      // whole rows from the anchor row down to the baseline row
   FT_Pos baseline_shift = 0;  // the rest, in 26.6 units, as FreeType's y (up) offset
   FT_UInt replacement = 0;    // the glyph for U+FFFD, or 0
-  bool kerning = false;
+  bool has_kerning = false;
   std::unordered_map<FT_UInt, CachedGlyph> glyphs;
+  // Look-ups that every character of every line repeats, answered from tables for ASCII.
+  std::array<FT_UInt, 128> ascii_glyphs{};
+  std::array<bool, 128> ascii_known{};
+  std::unordered_map<std::uint64_t, double> kernings;
+  // What blending the text colour over each old channel value gives at each coverage, for the
+  // colour last drawn: text is drawn in one colour, and a look-up beats the arithmetic.
+  Rgb table_colour{0, 0, 0};
+  std::vector<std::uint8_t> blend_table;  // [channel][coverage][old]
+  const std::uint8_t* blend_table_for(Rgb colour);
+
+  // The glyph for a code point: its own, else U+FFFD's, else 0 (none).
+  FT_UInt glyph_of(char32_t code_point);
+  // The kerning between two neighbouring glyphs, in pixels.
+  double kerning(FT_UInt left, FT_UInt right);
 
   // The glyph rendered with its origin `phase` quarter pixels right of a whole pixel, from the
   // cache or FreeType. `code_point` names the character in errors.
   Result<const GlyphImage*> render(FT_UInt index, int phase, char32_t code_point, double& advance);
 };
+
+FT_UInt Font::State::glyph_of(char32_t code_point) {
+  if (code_point < 128 && ascii_known[code_point]) return ascii_glyphs[code_point];
+  FT_UInt index = FT_Get_Char_Index(face.get(), code_point);
+  if (index == 0) index = replacement;
+  if (code_point < 128) {
+    ascii_glyphs[code_point] = index;
+    ascii_known[code_point] = true;
+  }
+  return index;
+}
+
+const std::uint8_t* Font::State::blend_table_for(Rgb colour) {
+  if (!blend_table.empty() && colour == table_colour) return blend_table.data();
+  blend_table.assign(3 * 256 * 256, 0);
+  const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
+  for (std::size_t channel = 0; channel < 3; ++channel) {
+    for (int value = 0; value < 256; ++value) {
+      for (int old = 0; old < 256; ++old) {
+        const auto old_byte = static_cast<std::uint8_t>(old);
+        std::uint8_t blended = old_byte;
+        if (value == 255) {
+          blended = targets[channel];
+        } else if (value > 0) {
+          blended = Canvas::mix(old_byte, targets[channel], static_cast<float>(value) / 255.0f);
+        }
+        blend_table[(channel * 256 + static_cast<std::size_t>(value)) * 256 +
+                    static_cast<std::size_t>(old)] = blended;
+      }
+    }
+  }
+  table_colour = colour;
+  return blend_table.data();
+}
+
+double Font::State::kerning(FT_UInt left, FT_UInt right) {
+  const std::uint64_t pair = (std::uint64_t{left} << 32) | right;
+  if (const auto found = kernings.find(pair); found != kernings.end()) return found->second;
+  FT_Vector distance{0, 0};
+  double pixels = 0;
+  if (FT_Get_Kerning(face.get(), left, right, FT_KERNING_UNFITTED, &distance) == 0) {
+    pixels = static_cast<double>(distance.x) / 64.0;
+  }
+  kernings.emplace(pair, pixels);
+  return pixels;
+}
 
 Result<const GlyphImage*> Font::State::render(FT_UInt index, int phase, char32_t code_point,
                                               double& advance) {
@@ -306,14 +366,13 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
   // FreeType's y axis points up, so moving the glyph down the fraction is a negative shift.
   state->baseline_shift = -static_cast<FT_Pos>(std::lround((state->baseline - whole) * 64));
   state->replacement = FT_Get_Char_Index(face, kReplacementCharacter);
-  state->kerning = FT_HAS_KERNING(face);
+  state->has_kerning = FT_HAS_KERNING(face);
   return Font(std::move(state));
 }
 
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
                  std::size_t* failed_at) {
   Font::State& state = *font.state_;
-  FT_Face face = state.face.get();
   const long long box_top = static_cast<long long>(anchor.row) - state.box_rise;
   const long long baseline_row = static_cast<long long>(anchor.row) + state.baseline_rows;
   // Only rows inside both the glyph boxes and the band are visited.
@@ -326,15 +385,10 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
     const Decoded character = decode_utf8(text.substr(at));
     const std::size_t start = at;
     at += character.length;
-    FT_UInt index = FT_Get_Char_Index(face, character.code_point);
-    if (index == 0) index = state.replacement;
+    const FT_UInt index = state.glyph_of(character.code_point);
     if (index == 0) continue;
-    if (previous != 0 && state.kerning) {
-      FT_Vector kerning{0, 0};
-      if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kerning) == 0) {
-        pen += static_cast<double>(kerning.x) / 64.0;
-      }
-    }
+    if (previous != 0 && state.has_kerning) pen += state.kerning(previous, index);
+
     const double snapped = std::floor(pen * kPhases + 0.5) / kPhases;
     const double whole = std::floor(snapped);
     const auto origin = static_cast<long long>(whole);
@@ -355,12 +409,18 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
                              static_cast<long long>(canvas.width())});
     const long long row_begin = std::max(first_row, image_top);
     const long long row_end = std::min(end_row, image_top + image.rows);
-    for (long long row = row_begin; row < row_end; ++row) {
-      const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-      for (long long column = column_begin; column < column_end; ++column) {
-        if (const std::uint8_t value = coverage[column - image_left]) {
-          canvas.blend(static_cast<int>(column), static_cast<int>(row), colour,
-                       static_cast<float>(value) / 255.0f);
+    if (row_begin < row_end && column_begin < column_end) {
+      const std::uint8_t* table = state.blend_table_for(colour);
+      for (long long row = row_begin; row < row_end; ++row) {
+        const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+        std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
+        for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
+          if (const std::uint8_t value = coverage[column - image_left]) {
+            const std::size_t row_of_value = std::size_t{value} * 256;
+            pixel[0] = table[row_of_value + pixel[0]];
+            pixel[1] = table[65536 + row_of_value + pixel[1]];
+            pixel[2] = table[131072 + row_of_value + pixel[2]];
+          }
         }
       }
     }
