@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "common/decimal.hpp"
@@ -34,6 +36,48 @@ const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
   const auto found = pixels.find(id);
   return found == pixels.end() ? nullptr : &found->second;
 }
+
+// Loop segments repeat: the same two nodes follow each other in many loops. A segment met a
+// second time is worked out once more, kept, and drawn from then on as a stamp.
+class LoopSegments {
+ public:
+  explicit LoopSegments(const Canvas& bounds) : bounds_(bounds) {}
+
+  void draw(Canvas& canvas, Pixel from, Pixel to) {
+    const std::optional<std::uint64_t> key = key_of(from, to);
+    if (!key) return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
+    Seen& seen = seen_[*key];
+    if (seen.stamp) return seen.stamp->draw(canvas, kLoopColour);
+    if (seen.count++ == 0 || stamps_ == kMaxStamps) {
+      return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
+    }
+    seen.stamp = std::make_unique<SegmentStamp>(bounds_, from, to, kLoopWidth);
+    ++stamps_;
+    seen.stamp->draw(canvas, kLoopColour);
+  }
+
+ private:
+  // Enough for every segment between a few hundred nodes, and a bound on the memory they take.
+  static constexpr std::size_t kMaxStamps = 512;
+
+  struct Seen {
+    std::size_t count = 0;
+    std::unique_ptr<SegmentStamp> stamp;
+  };
+
+  static std::optional<std::uint64_t> key_of(Pixel from, Pixel to) {
+    std::uint64_t key = 0;
+    for (const int coordinate : {from.column, from.row, to.column, to.row}) {
+      if (coordinate < 0 || coordinate > 0xFFFF) return std::nullopt;
+      key = key << 16 | static_cast<std::uint64_t>(coordinate);
+    }
+    return key;
+  }
+
+  const Canvas& bounds_;
+  std::unordered_map<std::uint64_t, Seen> seen_;
+  std::size_t stamps_ = 0;
+};
 
 }  // namespace
 
@@ -91,14 +135,13 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
     }
   }
 
+  LoopSegments loop_segments(canvas);
   std::vector<std::uint64_t> members;
   for (const Loop& loop : good_loops) {
     for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
       const Pixel* from = find_pixel(pixels, loop[i]);
       const Pixel* to = find_pixel(pixels, loop[i + 1]);
-      if (from != nullptr && to != nullptr) {
-        draw_segment(canvas, *from, *to, kLoopWidth, kLoopColour);
-      }
+      if (from != nullptr && to != nullptr) loop_segments.draw(canvas, *from, *to);
     }
     // Markers follow the node list, not the loop.
     members.assign(loop.begin(), loop.end());

@@ -168,9 +168,8 @@ double nearest_to_zero(double low, double high) {
   return std::min(std::abs(low), std::abs(high));
 }
 
-// Blends one pixel that may lie partly outside the segment's rectangle `sides`.
-void draw_rim_pixel(Canvas& canvas, const std::array<HalfPlane, 4>& sides, double reach, int column,
-                    int row, Rgb colour) {
+// The area of a pixel that may lie partly outside the segment's rectangle `sides`.
+double rim_coverage(const std::array<HalfPlane, 4>& sides, double reach, int column, int row) {
   const double x = column + 0.5;
   const double y = row + 0.5;
   std::array<double, 4> values{};
@@ -178,7 +177,7 @@ void draw_rim_pixel(Canvas& canvas, const std::array<HalfPlane, 4>& sides, doubl
   std::size_t last_cut = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     values[i] = sides[i].at(x, y);
-    if (values[i] <= -reach) return;
+    if (values[i] <= -reach) return 0;
     if (values[i] < reach) {
       ++cutting;
       last_cut = i;
@@ -197,12 +196,13 @@ void draw_rim_pixel(Canvas& canvas, const std::array<HalfPlane, 4>& sides, doubl
     }
     coverage = shoelace_area(piece);
   }
-  canvas.blend(column, row, colour, static_cast<float>(coverage));
+  return coverage;
 }
 
-}  // namespace
-
-void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
+// Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
+// `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
+template <class Sink>
+void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
@@ -267,11 +267,52 @@ void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour
       run_to = static_cast<int>(inside_to);
     }
     for (int column = first_column; column < run_from; ++column) {
-      draw_rim_pixel(canvas, sides, reach, column, row, colour);
+      sink.rim(row, column, rim_coverage(sides, reach, column, row));
     }
-    for (int column = run_from; column < run_to; ++column) canvas.blend(column, row, colour, 1);
+    if (run_from < run_to) sink.run(row, run_from, run_to);
     for (int column = run_to; column < last_column; ++column) {
-      draw_rim_pixel(canvas, sides, reach, column, row, colour);
+      sink.rim(row, column, rim_coverage(sides, reach, column, row));
+    }
+  }
+}
+
+// Draws what trace_segment walks.
+struct SegmentPainter {
+  Canvas& canvas;
+  Rgb colour;
+  void rim(int row, int column, double coverage) {
+    if (coverage > 0) canvas.blend(column, row, colour, static_cast<float>(coverage));
+  }
+  void run(int row, int begin, int end) { canvas.fill_span(row, begin, end, colour); }
+};
+
+// Keeps what trace_segment walks.
+struct SegmentRecorder {
+  std::vector<SegmentStamp::Piece>& pieces;
+  void rim(int row, int column, double coverage) {
+    if (coverage > 0) pieces.push_back({row, column, column + 1, static_cast<float>(coverage)});
+  }
+  void run(int row, int begin, int end) { pieces.push_back({row, begin, end, 1.0f}); }
+};
+
+}  // namespace
+
+void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
+  SegmentPainter painter{canvas, colour};
+  trace_segment(canvas, from, to, width, painter);
+}
+
+SegmentStamp::SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width) {
+  SegmentRecorder recorder{pieces_};
+  trace_segment(bounds, from, to, width, recorder);
+}
+
+void SegmentStamp::draw(Canvas& canvas, Rgb colour) const {
+  for (const Piece& piece : pieces_) {
+    if (piece.end - piece.column > 1 || piece.coverage >= 1) {
+      canvas.fill_span(piece.row, piece.column, piece.end, colour);
+    } else {
+      canvas.blend(piece.column, piece.row, colour, piece.coverage);
     }
   }
 }

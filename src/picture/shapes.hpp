@@ -15,6 +15,25 @@ namespace loopcheck {
 // square-cut ends that stop at the centres; a zero-length segment draws nothing.
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);
 
+// A segment as draw_segment draws it into canvases like `bounds` (the same width and rows),
+// worked out once to be drawn many times.
+class SegmentStamp {
+ public:
+  SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width);
+  void draw(Canvas& canvas, Rgb colour) const;
+
+  // A partly covered pixel, or a run of fully covered ones, in one row.
+  struct Piece {
+    int row;
+    int column;
+    int end;
+    float coverage;
+  };
+
+ private:
+  std::vector<Piece> pieces_;
+};
+
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
 

@@ -348,6 +348,23 @@ TEST(ShapeCircleTest, ADiscStampsWhatFillCircleDraws) {
   }
 }
 
+TEST(ShapeSegmentTest, AStampDrawsWhatDrawSegmentDraws) {
+  for (const SegmentCase& c : kSegments) {
+    Canvas drawn(kSide, 0, kSide, Rgb{90, 40, 10});
+    draw_segment(drawn, c.from, c.to, c.width, kWhite);
+    draw_segment(drawn, c.from, c.to, c.width, kWhite);
+    Canvas stamped(kSide, 0, kSide, Rgb{90, 40, 10});
+    const SegmentStamp stamp(stamped, c.from, c.to, c.width);
+    stamp.draw(stamped, kWhite);
+    stamp.draw(stamped, kWhite);
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        ASSERT_EQ(stamped.pixel(column, row), drawn.pixel(column, row)) << column << "," << row;
+      }
+    }
+  }
+}
+
 TEST(ShapeBandTest, BandsMatchTheFullCanvas) {
   const auto draw = [](Canvas& canvas) {
     for (const SegmentCase& c : kSegments) draw_segment(canvas, c.from, c.to, c.width, kWhite);
