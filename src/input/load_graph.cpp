@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/big_buffer.hpp"
 #include "input/utf8.hpp"
 
 namespace loopcheck {
@@ -102,30 +103,42 @@ std::string describe(const InputError& error) {
          " in " + std::string(role_text(error.role)) + ": " + std::string(to_string(error.kind));
 }
 
-std::string read_data_file(const char* path) {
+DataFile::DataFile(const char* path) : text_(kUnreadable) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string(kUnreadable);
-  std::string content;
+  if (fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
+  std::size_t capacity = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // One more byte than the file holds, so that reaching the end needs no second buffer.
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char chunk[1 << 16];
+  capacity = std::max<std::size_t>(capacity, 1 << 16);
+  BigBuffer buffer = allocate_big(capacity);
+  std::size_t size = 0;
   bool failed = false;
-  // Read to the end rather than trusting the size: the file may grow or be a pipe.
+  // Read to the end rather than trusting the size: the file may change, or be a pipe.
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (size == capacity) {
+      // Grow geometrically; a copy only happens for files that grew or had no size.
+      BigBuffer bigger = allocate_big(2 * capacity);
+      std::memcpy(bigger.get(), buffer.get(), size);
+      buffer = std::move(bigger);
+      capacity *= 2;
+    }
+    const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       failed = true;
       break;
     }
     if (got == 0) break;
-    content.append(chunk, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  if (failed || !is_valid_utf8(content)) return std::string(kUnreadable);
-  return content;
+  const std::string_view bytes(buffer.get(), size);
+  if (failed || !is_valid_utf8(bytes)) return;
+  bytes_ = std::move(buffer);
+  text_ = bytes;
 }
 
 Result<Graph, InputError> parse_graph(std::string_view content) {
@@ -162,8 +175,8 @@ Result<Graph, InputError> parse_graph(std::string_view content) {
 }
 
 Result<Graph, InputError> load_graph() {
-  const std::string content = read_data_file(kDataFile);
-  return parse_graph(content);
+  const DataFile file(kDataFile);
+  return parse_graph(file.text());
 }
 
 }  // namespace loopcheck

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/big_buffer.hpp"
 #include "common/result.hpp"
 #include "input/graph.hpp"
 #include "input/parse_u64.hpp"
@@ -27,8 +28,18 @@ struct InputError {
 // `Data.txt:3: invalid number "1 " in a connection: InvalidDigit`
 std::string describe(const InputError& error);
 
-// The bytes of the file at `path`, or "not ok" when it cannot be read or is not UTF-8.
-std::string read_data_file(const char* path);
+// The text of a data file: its bytes, or "not ok" when it cannot be read or is not UTF-8. The
+// text lives as long as this object.
+class DataFile {
+ public:
+  explicit DataFile(const char* path);
+
+  std::string_view text() const { return text_; }
+
+ private:
+  BigBuffer bytes_;
+  std::string_view text_;
+};
 
 // Cuts data-file content into node records and the path list.
 Result<Graph, InputError> parse_graph(std::string_view content);

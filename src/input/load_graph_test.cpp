@@ -97,19 +97,21 @@ class DataFileTest : public testing::Test {
 };
 
 TEST_F(DataFileTest, UnreadableOrNonUtf8FilesReadAsNotOk) {
-  EXPECT_EQ(read_data_file((dir_ + "/missing.txt").c_str()), "not ok");
-  EXPECT_EQ(read_data_file(dir_.c_str()), "not ok");
+  EXPECT_EQ(DataFile((dir_ + "/missing.txt").c_str()).text(), "not ok");
+  EXPECT_EQ(DataFile(dir_.c_str()).text(), "not ok");
   for (const std::string_view bad :
        {"1,2\xff", "1,2\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "1:2\n\xe2\x80", "\x80"}) {
-    EXPECT_EQ(read_data_file(write("bad.txt", bad).c_str()), "not ok") << bad;
+    EXPECT_EQ(DataFile(write("bad.txt", bad).c_str()).text(), "not ok") << bad;
   }
 }
 
 TEST_F(DataFileTest, ReadsValidFilesWhole) {
   const std::string text =
       "1:2\n \xe2\x80\xa2 \xf0\x9f\x98\x80 \xc2\xb5\n" + std::string(100000, '7');
-  EXPECT_EQ(read_data_file(write("Data.txt", text).c_str()), text);
-  EXPECT_EQ(read_data_file(write("empty.txt", "").c_str()), "");
+  EXPECT_EQ(DataFile(write("Data.txt", text).c_str()).text(), text);
+  EXPECT_EQ(DataFile(write("empty.txt", "").c_str()).text(), "");
+  // A pipe has no size to go by and is read to its end.
+  EXPECT_EQ(DataFile("/dev/null").text(), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/big_buffer.hpp"
+
 namespace loopcheck {
 
 // An 8-bit sRGB colour.
@@ -46,7 +48,7 @@ class Canvas {
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
   const std::uint8_t* row_data(int row) const;
   // The same, to draw into.
-  std::uint8_t* row_pixels(int row) { return data_.get() + offset(0, row); }
+  std::uint8_t* row_pixels(int row) { return bytes() + offset(0, row); }
 
   // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
   // ignored.
@@ -68,7 +70,7 @@ class Canvas {
       return;
     }
     if (!(coverage > 0.0f)) return;  // also rejects NaN
-    std::uint8_t* p = data_.get() + offset(column, row);
+    std::uint8_t* p = bytes() + offset(column, row);
     if (coverage >= 1.0f) {
       p[0] = colour.r;
       p[1] = colour.g;
@@ -81,6 +83,7 @@ class Canvas {
   }
 
  private:
+  std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(data_.get()); }
   // Byte offset of a pixel inside the band.
   std::size_t offset(int column, int row) const {
     return (static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
@@ -94,10 +97,7 @@ class Canvas {
   std::size_t size_;
   // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
   // every byte is touched once.
-  struct Release {
-    void operator()(std::uint8_t* data) const;
-  };
-  std::unique_ptr<std::uint8_t[], Release> data_;
+  BigBuffer data_;
 };
 
 }  // namespace loopcheck
