@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/big_buffer.hpp"
 #include "common/writer.hpp"
 
 namespace loopcheck {
@@ -17,7 +18,7 @@ namespace {
 // PNG stores sizes as 31-bit numbers.
 constexpr std::uint32_t kMaxPngSide = 0x7FFFFFFF;
 // Compressed data goes out in IDAT chunks of this size, through one write each.
-constexpr std::size_t kChunkData = 1 << 18;
+constexpr std::size_t kChunkData = 1 << 16;
 constexpr std::size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
@@ -70,7 +71,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 // A PNG file in the making: chunks framed and checksummed, output written as it fills.
 class PngFile {
  public:
-  explicit PngFile(int fd) : fd_(fd) { chunk_.resize(kChunkFrame + kChunkData); }
+  explicit PngFile(int fd) : fd_(fd), chunk_(allocate_big(kChunkFrame + kChunkData)) {}
 
   // errno of the first failed write, or 0.
   int error() const { return error_; }
@@ -91,11 +92,11 @@ class PngFile {
   }
 
   // The space for a chunk's data.
-  std::uint8_t* data() { return chunk_.data() + 8; }
+  std::uint8_t* data() { return bytes() + 8; }
 
   // Frames `size` bytes at data() as a chunk of `type` and writes it.
   bool emit(const char* type, std::size_t size) {
-    std::uint8_t* start = chunk_.data();
+    std::uint8_t* start = bytes();
     put_u32(start, static_cast<std::uint32_t>(size));
     std::memcpy(start + 4, type, 4);
     const auto crc = static_cast<std::uint32_t>(crc32(0, start + 4, static_cast<uInt>(size + 4)));
@@ -122,9 +123,11 @@ class PngFile {
     return true;
   }
 
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(chunk_.get()); }
+
   int fd_;
   int error_ = 0;
-  std::vector<std::uint8_t> chunk_;
+  BigBuffer chunk_;
 };
 
 // Deflate, specialised for filtered rows: they are mostly runs of zeros between a few other

@@ -189,8 +189,10 @@ struct Font::State {
   // What blending the text colour over each old channel value gives at each coverage, for the
   // colour last drawn: text is drawn in one colour, and a look-up beats the arithmetic.
   Rgb table_colour{0, 0, 0};
-  std::vector<std::uint8_t> blend_table;  // [channel][coverage][old]
+  std::vector<std::uint8_t> blend_table;     // [channel][coverage][old]
+  std::array<bool, 256> blend_rows_ready{};  // per coverage, filled when first needed
   const std::uint8_t* blend_table_for(Rgb colour);
+  void prepare_blend_row(std::uint8_t value);
 
   // The glyph for a code point: its own, else U+FFFD's, else 0 (none).
   FT_UInt glyph_of(char32_t code_point);
@@ -214,26 +216,27 @@ FT_UInt Font::State::glyph_of(char32_t code_point) {
 }
 
 const std::uint8_t* Font::State::blend_table_for(Rgb colour) {
-  if (!blend_table.empty() && colour == table_colour) return blend_table.data();
-  blend_table.assign(3 * 256 * 256, 0);
-  const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
+  if (blend_table.empty() || !(colour == table_colour)) {
+    blend_table.assign(3 * 256 * 256, 0);
+    blend_rows_ready.fill(false);
+    table_colour = colour;
+  }
+  return blend_table.data();
+}
+
+void Font::State::prepare_blend_row(std::uint8_t value) {
+  if (blend_rows_ready[value]) return;
+  const std::uint8_t targets[3] = {table_colour.r, table_colour.g, table_colour.b};
   for (std::size_t channel = 0; channel < 3; ++channel) {
-    for (int value = 0; value < 256; ++value) {
-      for (int old = 0; old < 256; ++old) {
-        const auto old_byte = static_cast<std::uint8_t>(old);
-        std::uint8_t blended = old_byte;
-        if (value == 255) {
-          blended = targets[channel];
-        } else if (value > 0) {
-          blended = Canvas::mix(old_byte, targets[channel], static_cast<float>(value) / 255.0f);
-        }
-        blend_table[(channel * 256 + static_cast<std::size_t>(value)) * 256 +
-                    static_cast<std::size_t>(old)] = blended;
-      }
+    std::uint8_t* row = blend_table.data() + (channel * 256 + value) * 256;
+    for (int old = 0; old < 256; ++old) {
+      const auto old_byte = static_cast<std::uint8_t>(old);
+      row[old] = value == 255
+                     ? targets[channel]
+                     : Canvas::mix(old_byte, targets[channel], static_cast<float>(value) / 255.0f);
     }
   }
-  table_colour = colour;
-  return blend_table.data();
+  blend_rows_ready[value] = true;
 }
 
 double Font::State::kerning(FT_UInt left, FT_UInt right) {
@@ -416,6 +419,7 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
         std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
         for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
           if (const std::uint8_t value = coverage[column - image_left]) {
+            state.prepare_blend_row(value);
             const std::size_t row_of_value = std::size_t{value} * 256;
             pixel[0] = table[row_of_value + pixel[0]];
             pixel[1] = table[65536 + row_of_value + pixel[1]];
