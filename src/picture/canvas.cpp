@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "common/big_buffer.hpp"
@@ -50,12 +51,18 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
   begin = std::max(begin, 0);
   end = std::min(end, width_);
   if (begin >= end) return;
-  std::uint8_t* p = bytes() + offset(begin, row);
-  for (int column = begin; column < end; ++column, p += 3) {
-    p[0] = colour.r;
-    p[1] = colour.g;
-    p[2] = colour.b;
+  // Runs are copied from a row painted once per colour.
+  if (span_pattern_.empty() || !(span_colour_ == colour)) {
+    span_pattern_.resize(static_cast<std::size_t>(width_) * 3);
+    for (std::size_t i = 0; i < span_pattern_.size(); i += 3) {
+      span_pattern_[i] = colour.r;
+      span_pattern_[i + 1] = colour.g;
+      span_pattern_[i + 2] = colour.b;
+    }
+    span_colour_ = colour;
   }
+  std::memcpy(bytes() + offset(begin, row), span_pattern_.data(),
+              static_cast<std::size_t>(end - begin) * 3);
 }
 
 void Canvas::move_to(int top) { top_ = top; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/big_buffer.hpp"
 
@@ -98,6 +99,9 @@ class Canvas {
   // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
   // every byte is touched once.
   BigBuffer data_;
+  // One row in the colour of the last run filled.
+  std::vector<std::uint8_t> span_pattern_;
+  Rgb span_colour_{0, 0, 0};
 };
 
 }  // namespace loopcheck

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -32,7 +33,7 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
 
 // How far a filtered byte is from zero, read as a signed byte: the usual estimate of how well a
 // filtered row compresses is the sum of these.
-inline unsigned magnitude(std::uint8_t byte) { return byte < 128 ? byte : 256u - byte; }
+inline unsigned magnitude(std::uint8_t byte) { return std::min<unsigned>(byte, 256u - byte); }
 
 // Chooses a row's filter adaptively and writes the filtered row, filter type first, into `out`.
 // A row equal to the one above costs one comparison; any other row one pass that estimates None,
@@ -46,17 +47,24 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     return;
   }
   unsigned none = 0, sub = 0, up = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t left = i >= 3 ? row[i - 3] : 0;
+  const std::size_t head = std::min<std::size_t>(size, 3);
+  for (std::size_t i = 0; i < head; ++i) {
     none += magnitude(row[i]);
-    sub += magnitude(static_cast<std::uint8_t>(row[i] - left));
+    sub += magnitude(row[i]);
+    up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+  }
+  // Without a branch in the loop, the compiler can take many bytes at a time.
+  for (std::size_t i = head; i < size; ++i) {
+    none += magnitude(row[i]);
+    sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
   }
   std::uint8_t* filtered = out + 1;
   if (sub <= up && sub <= none) {
     out[0] = kSub;
-    for (std::size_t i = 0; i < size; ++i) {
-      filtered[i] = static_cast<std::uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0));
+    std::memcpy(filtered, row, head);
+    for (std::size_t i = head; i < size; ++i) {
+      filtered[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
     }
   } else if (up <= none) {
     out[0] = kUp;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -181,11 +183,14 @@ struct Font::State {
   FT_Pos baseline_shift = 0;  // the rest, in 26.6 units, as FreeType's y (up) offset
   FT_UInt replacement = 0;    // the glyph for U+FFFD, or 0
   bool has_kerning = false;
-  std::unordered_map<FT_UInt, CachedGlyph> glyphs;
+  // Indexed by glyph index, filled as glyphs are first drawn.
+  std::vector<std::unique_ptr<CachedGlyph>> glyphs;
   // Look-ups that every character of every line repeats, answered from tables for ASCII.
   std::array<FT_UInt, 128> ascii_glyphs{};
   std::array<bool, 128> ascii_known{};
   std::unordered_map<std::uint64_t, double> kernings;
+  // Kerning between ASCII characters by code point; NaN until first asked.
+  std::vector<double> ascii_kernings;
   // What blending the text colour over each old channel value gives at each coverage, for the
   // colour last drawn: text is drawn in one colour, and a look-up beats the arithmetic.
   Rgb table_colour{0, 0, 0};
@@ -253,7 +258,9 @@ double Font::State::kerning(FT_UInt left, FT_UInt right) {
 
 Result<const GlyphImage*> Font::State::render(FT_UInt index, int phase, char32_t code_point,
                                               double& advance) {
-  CachedGlyph& cached = glyphs[index];
+  if (index >= glyphs.size()) glyphs.resize(std::size_t{index} + 1);
+  if (!glyphs[index]) glyphs[index] = std::make_unique<CachedGlyph>();
+  CachedGlyph& cached = *glyphs[index];
   std::optional<GlyphImage>& slot = cached.phases[static_cast<std::size_t>(phase)];
   if (slot) {
     advance = cached.advance;
@@ -384,13 +391,25 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
       box_top + state.box_size, static_cast<long long>(canvas.top()) + canvas.height());
   double pen = anchor.column;
   FT_UInt previous = 0;
+  char32_t previous_code_point = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Decoded character = decode_utf8(text.substr(at));
     const std::size_t start = at;
     at += character.length;
     const FT_UInt index = state.glyph_of(character.code_point);
     if (index == 0) continue;
-    if (previous != 0 && state.has_kerning) pen += state.kerning(previous, index);
+    if (previous != 0 && state.has_kerning) {
+      if (previous_code_point < 128 && character.code_point < 128) {
+        if (state.ascii_kernings.empty()) {
+          state.ascii_kernings.assign(128 * 128, std::numeric_limits<double>::quiet_NaN());
+        }
+        double& cached = state.ascii_kernings[previous_code_point * 128 + character.code_point];
+        if (std::isnan(cached)) cached = state.kerning(previous, index);
+        pen += cached;
+      } else {
+        pen += state.kerning(previous, index);
+      }
+    }
 
     const double snapped = std::floor(pen * kPhases + 0.5) / kPhases;
     const double whole = std::floor(snapped);
@@ -430,6 +449,7 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
     }
     pen += advance;
     previous = index;
+    previous_code_point = character.code_point;
   }
   return {};
 }
