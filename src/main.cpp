@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,14 +43,9 @@ loopcheck::Elapsed since(std::chrono::steady_clock::time_point start) {
           static_cast<std::uint32_t>(elapsed % 1'000'000'000)};
 }
 
-}  // namespace
-
-int main() {
+// The whole run; returns the exit status.
+int run(loopcheck::Writer& out) {
   using namespace loopcheck;
-  // A reader that goes away must make the next print fail, not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  Writer out(STDOUT_FILENO);
-
   if (!out.print("Starting...\n")) return output_failed(out);
 
   auto loaded = load_graph();
@@ -74,4 +70,18 @@ int main() {
     return output_failed(out);
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  // A reader that goes away must make the next print fail, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  loopcheck::Writer out(STDOUT_FILENO);
+  try {
+    return run(out);
+  } catch (const std::bad_alloc&) {
+    // A data file or a report too large for memory.
+    return fatal_stop(out, "out of memory");
+  }
 }

@@ -1,6 +1,7 @@
 #include "tests/run_loopcheck.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,12 @@
 extern char** environ;
 
 namespace loopcheck::testing_support {
+namespace {
+
+// The user and group nobody on Debian.
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/loopcheck-test-XXXXXX";
@@ -52,15 +59,29 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
   for (std::string& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
 
+  // Opened while still root, the executable runs whether or not the folders of the build tree
+  // let nobody through.
+  const bool drop_root = options.unprivileged && ::geteuid() == 0;
+  const int executable = drop_root ? ::open(LOOPCHECK_EXE, O_RDONLY | O_CLOEXEC) : -1;
+  if (drop_root && executable < 0) throw std::runtime_error("cannot open " LOOPCHECK_EXE);
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(child_stdout, STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     char* argv[] = {const_cast<char*>(LOOPCHECK_EXE), nullptr};
-    ::execve(LOOPCHECK_EXE, argv, env.data());
+    if (drop_root) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(126);
+      }
+      ::fexecve(executable, argv, env.data());
+    } else {
+      ::execve(LOOPCHECK_EXE, argv, env.data());
+    }
     ::_exit(127);
   }
+  if (executable >= 0) ::close(executable);
   ::close(out_pipe[1]);
   if (child_stdout != out_pipe[1]) ::close(child_stdout);
   ::close(err_pipe[1]);

@@ -20,6 +20,9 @@ struct RunOptions {
   std::size_t read_limit = static_cast<std::size_t>(-1);
   // Extra environment variables, NAME=value.
   std::vector<std::string> environment;
+  // When the tests run as root, runs the child as the user nobody instead, so that permission
+  // bits stop it as they stop everyone else; the folder must let that user in.
+  bool unprivileged = false;
 };
 
 struct RunOutcome {
