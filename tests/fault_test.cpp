@@ -22,14 +22,18 @@
 
 #include "picture/canvas.hpp"
 #include "tests/decode_png.hpp"
+#include "tests/font_faults.hpp"
 #include "tests/run_loopcheck.hpp"
 
 namespace loopcheck {
 namespace {
 
+using testing_support::break_glyph;
+using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::TempDir;
+using testing_support::write_in_place;
 
 constexpr Rgb kBackground{38, 38, 36};
 constexpr Rgb kEdge{72, 72, 68};
@@ -52,18 +56,6 @@ const std::string kOutputBeforeDrawing =
     "\n";
 // Three report lines.
 constexpr std::uint32_t kWorkedExampleHeight = 1020;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_in_place(const std::string& path, const std::string& bytes) {
-  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void change_mode(const std::string& path, mode_t mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -198,46 +190,6 @@ TEST(FaultRun, AFontThatBrokeAfterIndexingStopsTheRunAfterTheEdges) {
   for (int row = kGraphAreaRows; row < static_cast<int>(png.height); ++row) {
     ASSERT_TRUE(row_is_background(png, row)) << row;
   }
-}
-
-std::uint32_t big_endian(const std::string& bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < size; ++i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
-
-// Gives the glyph of `code_point` in the TrueType file at `path` a contour count FreeType
-// rejects, leaving the rest of the font, and so its loading, intact.
-void break_glyph(const std::string& path, FT_ULong code_point) {
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-  const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
-  ASSERT_NE(glyph, 0u);
-
-  std::string bytes = read_file(path);
-  std::size_t head = 0, loca = 0, glyf = 0;
-  const std::uint32_t tables = big_endian(bytes, 4, 2);
-  for (std::size_t i = 0; i < tables; ++i) {
-    const std::size_t record = 12 + 16 * i;
-    const std::string tag = bytes.substr(record, 4);
-    const std::size_t offset = big_endian(bytes, record + 8, 4);
-    if (tag == "head") head = offset;
-    if (tag == "loca") loca = offset;
-    if (tag == "glyf") glyf = offset;
-  }
-  ASSERT_TRUE(head != 0 && loca != 0 && glyf != 0);
-  const bool long_offsets = big_endian(bytes, head + 50, 2) == 1;
-  const std::size_t start = glyf + (long_offsets ? big_endian(bytes, loca + 4 * glyph, 4)
-                                                 : big_endian(bytes, loca + 2 * glyph, 2) * 2);
-  bytes[start] = 0x0F;  // 4095 contours
-  bytes[start + 1] = static_cast<char>(0xFF);
-  write_in_place(path, bytes);
 }
 
 TEST(FaultRun, AGlyphThatCannotBeRenderedStopsTheRunWhereItIsFirstNeeded) {

@@ -14,8 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/font_faults.hpp"
+
 namespace loopcheck {
 namespace {
+
+using testing_support::break_glyph;
+using testing_support::read_file;
+using testing_support::write_in_place;
 
 constexpr Rgb kPaper{255, 255, 255};
 constexpr Rgb kInk{0, 0, 0};
@@ -332,67 +338,17 @@ TEST_F(TextTest, RejectsUnusableSizes) {
   }
 }
 
-std::vector<char> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_in_place(const std::string& path, const std::vector<char>& bytes) {
-  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST_F(TextTest, ReportsFontsFreeTypeCannotLoad) {
   FontconfigSandbox sandbox(true);
   const std::string file = sandbox.add_font(regular_.file());
   // The first open indexes the font into the sandbox's cache; garbling the file in place leaves
   // its directory, and so the cache, looking current.
   ASSERT_TRUE(Font::open("DejaVu Sans", 700, 40).ok());
-  write_in_place(file, std::vector<char>(read_file(file).size(), '\0'));
+  write_in_place(file, std::string(read_file(file).size(), '\0'));
   const Result<Font> font = Font::open("DejaVu Sans", 700, 40);
   ASSERT_FALSE(font.ok());
   EXPECT_EQ(font.error().message, "font: cannot load \"" + file +
                                       "\" for family \"DejaVu Sans\" (bold): unknown file format");
-}
-
-std::uint32_t big_endian(const std::vector<char>& bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < size; ++i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
-
-// Gives the glyph for `code_point` in the TrueType file at `path` a contour count FreeType
-// rejects, leaving everything else intact.
-void break_glyph(const std::string& path, FT_ULong code_point) {
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-  const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
-  ASSERT_NE(glyph, 0u);
-
-  std::vector<char> bytes = read_file(path);
-  std::size_t head = 0, loca = 0, glyf = 0;
-  const std::uint32_t tables = big_endian(bytes, 4, 2);
-  for (std::size_t i = 0; i < tables; ++i) {
-    const std::size_t record = 12 + 16 * i;
-    const std::string tag(&bytes[record], 4);
-    const std::size_t offset = big_endian(bytes, record + 8, 4);
-    if (tag == "head") head = offset;
-    if (tag == "loca") loca = offset;
-    if (tag == "glyf") glyf = offset;
-  }
-  ASSERT_TRUE(head != 0 && loca != 0 && glyf != 0);
-  const bool long_offsets = big_endian(bytes, head + 50, 2) == 1;
-  const std::size_t start = glyf + (long_offsets ? big_endian(bytes, loca + 4 * glyph, 4)
-                                                 : big_endian(bytes, loca + 2 * glyph, 2) * 2);
-  bytes[start] = 0x0F;  // 4095 contours
-  bytes[start + 1] = static_cast<char>(0xFF);
-  write_in_place(path, bytes);
 }
 
 TEST_F(TextTest, ReportsWhereRenderingFailed) {
