@@ -157,40 +157,52 @@ class RowDeflater {
 
   bool add(const std::uint8_t* data, std::size_t size) {
     adler_ = static_cast<std::uint32_t>(adler32(adler_, data, static_cast<uInt>(size)));
+    // Room for the worst case, every byte a nine-bit literal, so that the loop need not check.
+    if (used_ + size + size / 8 + kSlack > kChunkData) {
+      if (!png_.emit("IDAT", used_)) return false;
+      used_ = 0;
+    }
+    // The coder's state lives in locals while the row is coded.
+    Bits bits{out_ + used_, bits_, bit_count_};
+    bool last_was_zero = last_was_zero_;
     std::size_t i = 0;
     while (i < size) {
       if (data[i] != 0) {
-        literal(data[i]);
-        last_was_zero_ = false;
+        bits.put(codes_[data[i]], lengths_[data[i]]);
+        last_was_zero = false;
         ++i;
-        if (!drain()) return false;
         continue;
       }
       std::size_t run = zero_run(data + i, size - i);
       i += run;
       // A match copies the byte before it, so a run starts with a literal zero unless the
       // stream already ends with one.
-      if (!last_was_zero_) {
-        literal(0);
+      if (!last_was_zero) {
+        bits.put(codes_[0], lengths_[0]);
         --run;
-        last_was_zero_ = true;
+        last_was_zero = true;
       }
       while (run >= kMinMatch) {
         const std::size_t length = std::min(run, kMaxMatch);
-        match(length);
+        bits.put(match_codes_[length].bits, match_codes_[length].length);
         run -= length;
-        if (!drain()) return false;
       }
-      for (; run > 0; --run) literal(0);
-      if (!drain()) return false;
+      for (; run > 0; --run) bits.put(codes_[0], lengths_[0]);
     }
+    used_ = static_cast<std::size_t>(bits.out - out_);
+    bits_ = bits.pending;
+    bit_count_ = bits.count;
+    last_was_zero_ = last_was_zero;
     return true;
   }
 
   // Ends the block and the stream and sends what is left.
   bool finish() {
     put(codes_[kEndOfBlock], lengths_[kEndOfBlock]);
-    if (bit_count_ > 0) put(0, 8 - bit_count_);
+    // The last bits, padded with zeros to a whole byte.
+    for (; bit_count_ > 0; bit_count_ -= 8, bits_ >>= 8) {
+      out_[used_++] = static_cast<std::uint8_t>(bits_);
+    }
     for (int shift = 24; shift >= 0; shift -= 8) {
       out_[used_++] = static_cast<std::uint8_t>(adler_ >> shift);
     }
@@ -264,29 +276,33 @@ class RowDeflater {
     return run;
   }
 
-  void literal(std::uint8_t byte) { put(codes_[byte], lengths_[byte]); }
+  // Bits on their way out, least significant first, and where the next whole byte goes.
+  struct Bits {
+    std::uint8_t* out;
+    std::uint64_t pending;
+    int count;
 
-  void match(std::size_t length) {
-    const MatchCode& code = match_codes_[length];
-    put(code.bits, code.length);
-  }
-
-  void put(std::uint32_t bits, int length) {
-    bits_ |= static_cast<std::uint64_t>(bits) << bit_count_;
-    bit_count_ += length;
-    while (bit_count_ >= 8) {
-      out_[used_++] = static_cast<std::uint8_t>(bits_);
-      bits_ >>= 8;
-      bit_count_ -= 8;
+    void put(std::uint32_t code, int length) {
+      pending |= static_cast<std::uint64_t>(code) << count;
+      count += length;
+      if (count >= 32) {
+        out[0] = static_cast<std::uint8_t>(pending);
+        out[1] = static_cast<std::uint8_t>(pending >> 8);
+        out[2] = static_cast<std::uint8_t>(pending >> 16);
+        out[3] = static_cast<std::uint8_t>(pending >> 24);
+        out += 4;
+        pending >>= 32;
+        count -= 32;
+      }
     }
-  }
+  };
 
-  // Sends the chunk once it is nearly full.
-  bool drain() {
-    if (used_ + kSlack < kChunkData) return true;
-    if (!png_.emit("IDAT", used_)) return false;
-    used_ = 0;
-    return true;
+  void put(std::uint32_t code, int length) {
+    Bits bits{out_ + used_, bits_, bit_count_};
+    bits.put(code, length);
+    used_ = static_cast<std::size_t>(bits.out - out_);
+    bits_ = bits.pending;
+    bit_count_ = bits.count;
   }
 
   struct MatchCode {
