@@ -348,6 +348,24 @@ TEST(ShapeCircleTest, ADiscStampsWhatFillCircleDraws) {
   }
 }
 
+TEST(ShapeCircleTest, ADiscDrawnOftenStillStampsWhatFillCircleDraws) {
+  // Past a number of draws in one colour, a disc blends from a table: the pixels must not change.
+  const Disc disc(30);
+  Canvas drawn(kSide * 4, 0, kSide * 4, kBlack);
+  Canvas stamped(kSide * 4, 0, kSide * 4, kBlack);
+  for (int i = 0; i < 40; ++i) {
+    const Pixel centre{20 + 3 * i, 30 + (i * 7) % 130};
+    const Rgb colour = i % 3 == 0 ? Rgb{72, 72, 68} : Rgb{217, 119, 87};
+    fill_circle(drawn, centre, 30, colour);
+    disc.draw(stamped, centre, colour);
+  }
+  for (int row = 0; row < kSide * 4; ++row) {
+    for (int column = 0; column < kSide * 4; ++column) {
+      ASSERT_EQ(stamped.pixel(column, row), drawn.pixel(column, row)) << column << "," << row;
+    }
+  }
+}
+
 TEST(ShapeSegmentTest, AStampDrawsWhatDrawSegmentDraws) {
   for (const SegmentCase& c : kSegments) {
     Canvas drawn(kSide, 0, kSide, Rgb{90, 40, 10});
