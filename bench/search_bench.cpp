@@ -159,12 +159,14 @@ std::size_t write_data_file(const Graph& graph, const std::string& dir) {
   for (const Node& node : graph.nodes) {
     text += std::to_string(node.id) + ":";
     for (std::size_t i = 0; i < node.connections.size(); ++i) {
-      text += (i > 0 ? "," : "") + std::to_string(node.connections[i]);
+      if (i > 0) text += ',';
+      text += std::to_string(node.connections[i]);
     }
     text += "\n";
   }
   for (std::size_t i = 0; i < graph.path_list.size(); ++i) {
-    text += (i > 0 ? "," : "") + std::to_string(graph.path_list[i]);
+    if (i > 0) text += ',';
+    text += std::to_string(graph.path_list[i]);
   }
   text += "\n";
   std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
