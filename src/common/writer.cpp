@@ -39,32 +39,35 @@ bool Writer::emit(std::string_view first, std::string_view second) {
   }
   iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                     {const_cast<char*>(second.data()), second.size()}};
-  iovec* next = first.empty() ? parts + 1 : parts;
-  int count = static_cast<int>(parts + 2 - next);
+  error_ = write_all(fd_, parts, 2);
+  return error_ == 0;
+}
+
+int write_all(int fd, iovec* parts, int count) {
+  while (count > 0 && parts->iov_len == 0) {
+    ++parts;
+    --count;
+  }
   while (count > 0) {
-    const ssize_t written = ::writev(fd_, next, count);
+    const ssize_t written = ::writev(fd, parts, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
+      return errno;
     }
-    if (written == 0) {
-      error_ = EIO;
-      return false;
-    }
+    if (written == 0) return EIO;
     // A short write: skip what went out and retry with the rest.
     auto left = static_cast<std::size_t>(written);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      ++next;
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
       --count;
     }
     if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
     }
   }
-  return true;
+  return 0;
 }
 
 std::string describe_os_error(int error_code) {

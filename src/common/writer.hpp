@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,10 @@ class Writer {
   std::string pending_;
   int error_ = 0;
 };
+
+// Writes every byte of `parts` to `fd`, going on after short and interrupted writes; returns 0, or
+// the errno of the write that failed. Changes `parts` as it goes.
+int write_all(int fd, iovec* parts, int count);
 
 // "Broken pipe (os error 32)": the operating system's text for an errno and its number.
 std::string describe_os_error(int error_code);

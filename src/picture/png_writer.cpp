@@ -86,7 +86,8 @@ class PngFile {
 
   bool write_signature_and_header(std::uint32_t width, std::uint32_t height) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!write_all(kSignature, sizeof kSignature)) return false;
+    std::memcpy(data(), kSignature, sizeof kSignature);
+    if (!write_all(data(), sizeof kSignature)) return false;
     std::uint8_t header[13];
     put_u32(header, width);
     put_u32(header + 4, height);
@@ -113,22 +114,10 @@ class PngFile {
   }
 
  private:
-  bool write_all(const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, bytes, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      if (written == 0) {
-        error_ = EIO;
-        return false;
-      }
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return true;
+  bool write_all(std::uint8_t* bytes, std::size_t size) {
+    iovec part{bytes, size};
+    error_ = loopcheck::write_all(fd_, &part, 1);
+    return error_ == 0;
   }
 
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(chunk_.get()); }
