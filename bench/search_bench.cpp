@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,26 +195,35 @@ struct ProcessRun {
   double peak_megabytes;
 };
 
-// Runs the tool in `dir` with its output thrown away.
-ProcessRun run_tool(const std::string& dir) {
+// Runs `argv` in `dir` with its standard output and error thrown away; nullopt when it fails.
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::execl(LOOPCHECK_EXE, LOOPCHECK_EXE, static_cast<char*>(nullptr));
+    ::execvp(argv[0], const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   const double elapsed = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return ProcessRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// Runs the tool in `dir`.
+ProcessRun run_tool(const std::string& dir) {
+  const std::optional<ProcessRun> run = run_process(dir, {LOOPCHECK_EXE});
+  if (!run) {
     std::fprintf(stderr, "loopcheck failed in %s\n", dir.c_str());
     std::exit(1);
   }
-  return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+  return *run;
 }
 
 // Runs the tool `rounds` times on `graph`: the median time and the largest peak memory.
@@ -287,20 +297,10 @@ double graphviz_time(const std::string& dot, const std::string& dir, int rounds)
   std::fclose(file);
   std::vector<double> times;
   for (int round = 0; round < rounds; ++round) {
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      ::execlp("neato", "neato", "-n2", "-Tpng", "-o", "graphviz.png", "graph.dot",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    times.push_back(seconds_since(start));
+    const std::optional<ProcessRun> run =
+        run_process(dir, {"neato", "-n2", "-Tpng", "-o", "graphviz.png", "graph.dot"});
+    if (!run) return -1;
+    times.push_back(run->seconds);
   }
   ::unlink((dir + "/graph.dot").c_str());
   ::unlink((dir + "/graphviz.png").c_str());

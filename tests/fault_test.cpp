@@ -24,38 +24,25 @@
 #include "tests/decode_png.hpp"
 #include "tests/font_faults.hpp"
 #include "tests/run_loopcheck.hpp"
+#include "tests/worked_example.hpp"
 
 namespace loopcheck {
 namespace {
 
 using testing_support::break_glyph;
+using testing_support::kBackground;
+using testing_support::kEdge;
+using testing_support::kLoop;
+using testing_support::kWorkedExample;
+using testing_support::kWorkedExampleHeight;
+using testing_support::kWorkedExampleOutputBeforeDrawing;
 using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::TempDir;
 using testing_support::write_in_place;
 
-constexpr Rgb kBackground{38, 38, 36};
-constexpr Rgb kEdge{72, 72, 68};
-constexpr Rgb kLoop{217, 119, 87};
 constexpr int kGraphAreaRows = 800;
-
-const std::string kWorkedExample = "1:2\n2:3\n3:1,4\n4:1\n1,2,3,4\n";
-// Everything a run of the worked example prints before it draws.
-const std::string kOutputBeforeDrawing =
-    "Starting...\n"
-    "Testing Path: 1 2 3 1 \n"
-    "Is A Good Loop \n\n"
-    "Testing Path: 1 2 3 4 1 \n"
-    "Is A Good Loop \n\n"
-    "Testing Path: 2 3 4 2 \n"
-    "path list is not a complete / viable line to make a cicle\n\n"
-    "List of loops:\n"
-    " \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n"
-    " \xe2\x80\xa2 Loop (1, 2, 3, 4, 1) is a cycle\n"
-    "\n";
-// Three report lines.
-constexpr std::uint32_t kWorkedExampleHeight = 1020;
 
 void change_mode(const std::string& path, mode_t mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -73,7 +60,7 @@ void expect_stop_after_report(const RunOutcome& run, const std::string& diagnost
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(run.err, "loopcheck: Failed to draw graph: " + diagnostic + "\n");
-  EXPECT_EQ(run.out, kOutputBeforeDrawing);
+  EXPECT_EQ(run.out, kWorkedExampleOutputBeforeDrawing);
 }
 
 struct PermissionCase {

@@ -8,23 +8,19 @@
 #include "picture/canvas.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/run_loopcheck.hpp"
+#include "tests/worked_example.hpp"
 
 namespace loopcheck {
 namespace {
 
+using testing_support::kBackground;
+using testing_support::kEdge;
+using testing_support::kLoop;
+using testing_support::kWorkedExample;
+using testing_support::kWorkedExampleReport;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::TempDir;
-
-constexpr Rgb kBackground{38, 38, 36};
-constexpr Rgb kEdge{72, 72, 68};
-constexpr Rgb kLoop{217, 119, 87};
-
-const std::string kWorkedExample = "1:2\n2:3\n3:1,4\n4:1\n1,2,3,4\n";
-const std::string kReportOfTheExample =
-    "List of loops:\n"
-    " \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n"
-    " \xe2\x80\xa2 Loop (1, 2, 3, 4, 1) is a cycle\n\n";
 
 bool row_is_background(const DecodedPng& png, int row) {
   for (int column = 0; column < static_cast<int>(png.width); ++column) {
@@ -107,8 +103,8 @@ TEST(PictureRun, WithoutAFontTheRunStopsAndKeepsThePictureAsFarAsDrawn) {
   EXPECT_EQ(run.err,
             "loopcheck: Failed to draw graph: font: no font found for family \"sans-serif\" "
             "(bold)\n");
-  ASSERT_GE(run.out.size(), kReportOfTheExample.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - kReportOfTheExample.size()), kReportOfTheExample);
+  ASSERT_GE(run.out.size(), kWorkedExampleReport.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - kWorkedExampleReport.size()), kWorkedExampleReport);
 
   // The first label failed: every edge is there, the first circle too, nothing after it.
   const auto png = decode_png(dir.file("graph.png"));
@@ -145,7 +141,7 @@ TEST(PictureRun, APictureThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(run.err,
             "loopcheck: Failed to draw graph: input/output: cannot create \"graph.png\": Is a "
             "directory (os error 21)\n");
-  EXPECT_EQ(run.out.substr(run.out.size() - kReportOfTheExample.size()), kReportOfTheExample);
+  EXPECT_EQ(run.out.substr(run.out.size() - kWorkedExampleReport.size()), kWorkedExampleReport);
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 #include <sstream>
 
 #include "tests/run_loopcheck.hpp"
+#include "tests/worked_example.hpp"
 
 namespace loopcheck {
 namespace {
 
+using testing_support::kWorkedExample;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::StdoutTo;
 using testing_support::TempDir;
-
-const std::string kWorkedExample = "1:2\n2:3\n3:1,4\n4:1\n1,2,3,4\n";
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,19 +41,9 @@ TEST(Run, PrintsTheWholeTraceAndReportOfTheWorkedExample) {
   TempDir dir;
   dir.write("Data.txt", kWorkedExample);
   expect_complete_run(testing_support::run_loopcheck(dir.path()),
-                      "Starting...\n"
-                      "Testing Path: 1 2 3 1 \n"
-                      "Is A Good Loop \n\n"
-                      "Testing Path: 1 2 3 4 1 \n"
-                      "Is A Good Loop \n\n"
-                      "Testing Path: 2 3 4 2 \n"
-                      "path list is not a complete / viable line to make a cicle\n\n"
-                      "List of loops:\n"
-                      " \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n"
-                      " \xe2\x80\xa2 Loop (1, 2, 3, 4, 1) is a cycle\n"
-                      "\n"
-                      "Graph saved to graph.png\n"
-                      "Job done...\n");
+                      testing_support::kWorkedExampleOutputBeforeDrawing +
+                          "Graph saved to graph.png\n"
+                          "Job done...\n");
 }
 
 TEST(Run, EmptyMissingAndNonUtf8DataFilesAllRunToTheEnd) {
