@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,22 @@ struct Pixel {
   int column;  // grows rightward from 0 at the left edge
   int row;     // grows downward from 0 at the top edge
 };
+
+// The pixels [left, right) x [top, bottom) in picture coordinates, wide enough for shapes that
+// reach past the canvas.
+struct PixelBox {
+  long long left;
+  long long top;
+  long long right;
+  long long bottom;
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// The smallest box holding both.
+inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
 
 // A horizontal band of a picture `width` pixels wide covering picture rows [top, top + height).
 // Drawing uses picture coordinates throughout and silently drops pixels outside the band, so a

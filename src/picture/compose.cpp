@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -79,6 +80,111 @@ class LoopSegments {
   std::size_t stamps_ = 0;
 };
 
+// The top-left corner of a marker's label.
+Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
+
+// A good loop's markers are drawn again in every later loop that holds the same nodes, mostly
+// over pixels that look just as they did the time before. A marker reads and writes only the
+// pixels of its footprint, so when those pixels are what they were before its last drawing, the
+// drawing would leave what it left then: that is copied instead of drawn.
+class MarkerReplay {
+ public:
+  MarkerReplay(Canvas& canvas, std::size_t nodes) : canvas_(canvas), entries_(nodes) {}
+
+  // Draws node `index`'s marker in the loop colour.
+  Status draw(const Disc& circle, PictureFonts& fonts, std::size_t index, const Node& node,
+              Pixel at) {
+    Entry& entry = entries_[index];
+    if (!entry.measured) measure(entry, circle, fonts, node, at);
+    if (!entry.area) return draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
+    if (entry.recorded && holds(*entry.area, entry.before)) {
+      if (entry.changes) put(*entry.area, entry.after);
+      return {};
+    }
+    take(*entry.area, entry.before);
+    Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
+    entry.recorded = drawn.ok();
+    if (!drawn) return drawn;
+    take(*entry.area, entry.after);
+    entry.changes = entry.before != entry.after;
+    return {};
+  }
+
+ private:
+  // Enough for a few hundred markers, and a bound on the memory they take.
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+  // Rows [top, bottom) and byte offsets [begin, end) within them, inside the canvas.
+  struct Area {
+    int top;
+    int bottom;
+    std::size_t begin;
+    std::size_t end;
+    std::size_t bytes() const { return static_cast<std::size_t>(bottom - top) * (end - begin); }
+  };
+
+  struct Entry {
+    bool measured = false;
+    std::optional<Area> area;  // none: always drawn
+    bool recorded = false;     // before and after hold the last drawing
+    bool changes = false;      // that drawing changed a pixel
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> after;
+  };
+
+  void measure(Entry& entry, const Disc& circle, PictureFonts& fonts, const Node& node, Pixel at) {
+    entry.measured = true;
+    // Where the footprint cannot be had, the marker is drawn, and fails, as it always is.
+    const std::optional<PixelBox> disc = circle.footprint(at);
+    auto font = fonts.label_font();
+    if (!disc || !font) return;
+    const auto label = text_footprint(*font.value(), label_anchor(at), Decimal(node.id).view());
+    if (!label) return;
+    const PixelBox box = label.value() ? unite(*disc, *label.value()) : *disc;
+    const long long left = std::max(box.left, 0LL);
+    const long long right = std::min(box.right, static_cast<long long>(canvas_.width()));
+    const long long top = std::max(box.top, static_cast<long long>(canvas_.top()));
+    const long long bottom =
+        std::min(box.bottom, static_cast<long long>(canvas_.top()) + canvas_.height());
+    if (left >= right || top >= bottom) return;
+    const Area area{static_cast<int>(top), static_cast<int>(bottom),
+                    static_cast<std::size_t>(left) * 3, static_cast<std::size_t>(right) * 3};
+    if (bytes_ + 2 * area.bytes() > kMaxBytes) return;
+    bytes_ += 2 * area.bytes();
+    entry.area = area;
+  }
+
+  bool holds(const Area& area, const std::vector<std::uint8_t>& pixels) const {
+    const std::size_t width = area.end - area.begin;
+    const std::uint8_t* from = pixels.data();
+    for (int row = area.top; row < area.bottom; ++row, from += width) {
+      if (std::memcmp(canvas_.row_data(row) + area.begin, from, width) != 0) return false;
+    }
+    return true;
+  }
+
+  void take(const Area& area, std::vector<std::uint8_t>& pixels) const {
+    const std::size_t width = area.end - area.begin;
+    pixels.resize(area.bytes());
+    std::uint8_t* to = pixels.data();
+    for (int row = area.top; row < area.bottom; ++row, to += width) {
+      std::memcpy(to, canvas_.row_data(row) + area.begin, width);
+    }
+  }
+
+  void put(const Area& area, const std::vector<std::uint8_t>& pixels) {
+    const std::size_t width = area.end - area.begin;
+    const std::uint8_t* from = pixels.data();
+    for (int row = area.top; row < area.bottom; ++row, from += width) {
+      std::memcpy(canvas_.row_pixels(row) + area.begin, from, width);
+    }
+  }
+
+  Canvas& canvas_;
+  std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 std::uint64_t count_lines(std::string_view text) {
@@ -106,8 +212,7 @@ Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts,
   circle.draw(canvas, at, colour);
   auto font = fonts.label_font();
   if (!font) return font.error();
-  return draw_text(canvas, *font.value(), {at.column - kLabelOffset, at.row - kLabelOffset},
-                   Decimal(node.id).view(), kLabelColour);
+  return draw_text(canvas, *font.value(), label_anchor(at), Decimal(node.id).view(), kLabelColour);
 }
 
 Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
@@ -136,6 +241,7 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
   }
 
   LoopSegments loop_segments(canvas);
+  MarkerReplay markers(canvas, nodes.size());
   std::vector<std::uint64_t> members;
   for (const Loop& loop : good_loops) {
     for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
@@ -146,13 +252,11 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
     // Markers follow the node list, not the loop.
     members.assign(loop.begin(), loop.end());
     std::sort(members.begin(), members.end());
-    for (const Node& node : nodes) {
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+      const Node& node = nodes[index];
       if (!std::binary_search(members.begin(), members.end(), node.id)) continue;
       if (const Pixel* at = find_pixel(pixels, node.id)) {
-        if (Status drawn = draw_node_marker(canvas, circle, fonts, node, *at, kLoopColour);
-            !drawn) {
-          return drawn;
-        }
+        if (Status drawn = markers.draw(circle, fonts, index, node, *at); !drawn) return drawn;
       }
     }
   }

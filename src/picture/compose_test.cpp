@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace loopcheck {
@@ -138,6 +139,55 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
     }
   }
   EXPECT_GT(covered, 0);
+}
+
+// Markers drawn again over unchanged pixels are copied from their last drawing; the picture must
+// be the one that drawing every layer afresh gives. Sixty nodes, every one in many loops, their
+// markers and labels overlapping their neighbours'.
+TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
+  std::vector<Node> nodes;
+  for (std::uint64_t id = 1; id <= 60; ++id) {
+    nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
+  }
+  std::vector<Loop> loops;
+  for (std::size_t first = 0; first < 3; ++first) {
+    for (std::size_t last = first + 2; last < nodes.size(); ++last) {
+      Loop loop;
+      for (std::size_t i = first; i <= last; ++i) loop.push_back(nodes[i].id);
+      loop.push_back(nodes[first].id);
+      loops.push_back(loop);
+    }
+  }
+  const Drawn drawn = draw(nodes, loops);
+  ASSERT_TRUE(drawn.status.ok());
+
+  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  PictureFonts fonts;
+  const Disc circle(kMarkerRadius);
+  const Positions positions = layout_circle(nodes);
+  const auto at = [&](std::uint64_t id) { return to_pixel(positions.at(id)); };
+  for (const Node& node : nodes) {
+    for (const std::uint64_t next : node.connections) {
+      draw_segment(fresh, at(node.id), at(next), 4, kEdgeColour);
+    }
+  }
+  for (const Node& node : nodes) {
+    ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kEdgeColour).ok());
+  }
+  for (const Loop& loop : loops) {
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+      draw_segment(fresh, at(loop[i]), at(loop[i + 1]), 5, kLoopColour);
+    }
+    for (const Node& node : nodes) {
+      if (std::find(loop.begin(), loop.end(), node.id) == loop.end()) continue;
+      ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kLoopColour).ok());
+    }
+  }
+  for (int row = 0; row < kGraphAreaHeight; ++row) {
+    ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
+                           drawn.canvas.row_data(row)))
+        << "row " << row;
+  }
 }
 
 TEST(DrawGraph, ALongLabelIsCutAtTheCanvasEdgeNotBefore) {

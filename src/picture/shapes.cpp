@@ -414,6 +414,19 @@ const std::uint8_t* Disc::blend_table(Rgb colour) const {
   return nullptr;
 }
 
+std::optional<PixelBox> Disc::footprint(Pixel centre) const {
+  if (!tabled_ || rows_.empty()) return std::nullopt;
+  long long left = std::numeric_limits<long long>::max();
+  long long right = std::numeric_limits<long long>::min();
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
+    left = std::min<long long>(left, rows_[i].first);
+    right = std::max(right, rows_[i].first + static_cast<long long>(end - rows_[i].rim_start));
+  }
+  return PixelBox{centre.column + left, centre.row + static_cast<long long>(rows_.front().dy),
+                  centre.column + right, centre.row + static_cast<long long>(rows_.back().dy) + 1};
+}
+
 void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
   if (!tabled_) {
     fill_circle(canvas, centre, radius_, colour);

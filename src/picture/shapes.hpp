@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "picture/canvas.hpp"
@@ -43,6 +44,8 @@ class Disc {
  public:
   explicit Disc(double radius);
   void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
+  // The pixels draw may change around `centre`, for discs small enough to be tabled.
+  std::optional<PixelBox> footprint(Pixel centre) const;
 
  private:
   // One row of the disc: the columns it touches, those it covers fully, and where its coverage

@@ -207,6 +207,12 @@ struct Font::State {
   // The glyph rendered with its origin `phase` quarter pixels right of a whole pixel, from the
   // cache or FreeType. `code_point` names the character in errors.
   Result<const GlyphImage*> render(FT_UInt index, int phase, char32_t code_point, double& advance);
+
+  // Lays `text` out from `anchor` and calls visit(image, image_left, image_top, ink) for every
+  // glyph whose bitmap, cut to its box, is not empty; `ink` is that cut part in picture
+  // coordinates. Stops at the first glyph that cannot be rendered.
+  template <class Visit>
+  Status walk(Pixel anchor, std::string_view text, std::size_t* failed_at, Visit&& visit);
 };
 
 FT_UInt Font::State::glyph_of(char32_t code_point) {
@@ -380,15 +386,9 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
   return Font(std::move(state));
 }
 
-Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
-                 std::size_t* failed_at) {
-  Font::State& state = *font.state_;
-  const long long box_top = static_cast<long long>(anchor.row) - state.box_rise;
-  const long long baseline_row = static_cast<long long>(anchor.row) + state.baseline_rows;
-  // Only rows inside both the glyph boxes and the band are visited.
-  const long long first_row = std::max<long long>(box_top, canvas.top());
-  const long long end_row = std::min<long long>(
-      box_top + state.box_size, static_cast<long long>(canvas.top()) + canvas.height());
+template <class Visit>
+Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* failed_at,
+                         Visit&& visit) {
   double pen = anchor.column;
   FT_UInt previous = 0;
   char32_t previous_code_point = 0;
@@ -396,18 +396,18 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
     const Decoded character = decode_utf8(text.substr(at));
     const std::size_t start = at;
     at += character.length;
-    const FT_UInt index = state.glyph_of(character.code_point);
+    const FT_UInt index = glyph_of(character.code_point);
     if (index == 0) continue;
-    if (previous != 0 && state.has_kerning) {
+    if (previous != 0 && has_kerning) {
       if (previous_code_point < 128 && character.code_point < 128) {
-        if (state.ascii_kernings.empty()) {
-          state.ascii_kernings.assign(128 * 128, std::numeric_limits<double>::quiet_NaN());
+        if (ascii_kernings.empty()) {
+          ascii_kernings.assign(128 * 128, std::numeric_limits<double>::quiet_NaN());
         }
-        double& cached = state.ascii_kernings[previous_code_point * 128 + character.code_point];
-        if (std::isnan(cached)) cached = state.kerning(previous, index);
+        double& cached = ascii_kernings[previous_code_point * 128 + character.code_point];
+        if (std::isnan(cached)) cached = kerning(previous, index);
         pen += cached;
       } else {
-        pen += state.kerning(previous, index);
+        pen += kerning(previous, index);
       }
     }
 
@@ -416,42 +416,66 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
     const auto origin = static_cast<long long>(whole);
     const auto phase = static_cast<int>((snapped - whole) * kPhases);
     double advance = 0;
-    const Result<const GlyphImage*> rendered =
-        state.render(index, phase, character.code_point, advance);
+    const Result<const GlyphImage*> rendered = render(index, phase, character.code_point, advance);
     if (!rendered.ok()) {
       if (failed_at != nullptr) *failed_at = start;
       return rendered.error();
     }
     const GlyphImage& image = *rendered.value();
+    // The glyph's bitmap cut to its box.
+    const long long box_top = static_cast<long long>(anchor.row) - box_rise;
     const long long image_left = origin + image.left;
-    const long long image_top = baseline_row - image.top;
-    const long long column_begin = std::max<long long>({origin, image_left, 0LL});
-    const long long column_end =
-        std::min<long long>({origin + state.box_size, image_left + image.width,
-                             static_cast<long long>(canvas.width())});
-    const long long row_begin = std::max(first_row, image_top);
-    const long long row_end = std::min(end_row, image_top + image.rows);
-    if (row_begin < row_end && column_begin < column_end) {
-      const std::uint8_t* table = state.blend_table_for(colour);
-      for (long long row = row_begin; row < row_end; ++row) {
-        const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-        std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
-        for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
-          if (const std::uint8_t value = coverage[column - image_left]) {
-            state.prepare_blend_row(value);
-            const std::size_t row_of_value = std::size_t{value} * 256;
-            pixel[0] = table[row_of_value + pixel[0]];
-            pixel[1] = table[65536 + row_of_value + pixel[1]];
-            pixel[2] = table[131072 + row_of_value + pixel[2]];
-          }
-        }
-      }
-    }
+    const long long image_top = static_cast<long long>(anchor.row) + baseline_rows - image.top;
+    const PixelBox ink{std::max(origin, image_left), std::max(box_top, image_top),
+                       std::min(origin + box_size, image_left + image.width),
+                       std::min(box_top + box_size, image_top + image.rows)};
+    if (ink.left < ink.right && ink.top < ink.bottom) visit(image, image_left, image_top, ink);
     pen += advance;
     previous = index;
     previous_code_point = character.code_point;
   }
   return {};
+}
+
+Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
+                 std::size_t* failed_at) {
+  Font::State& state = *font.state_;
+  const long long band_top = canvas.top();
+  const long long band_end = band_top + canvas.height();
+  return state.walk(
+      anchor, text, failed_at,
+      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
+        // Only the part inside the band is visited.
+        const long long column_begin = std::max(ink.left, 0LL);
+        const long long column_end = std::min(ink.right, static_cast<long long>(canvas.width()));
+        const long long row_begin = std::max(ink.top, band_top);
+        const long long row_end = std::min(ink.bottom, band_end);
+        if (row_begin >= row_end || column_begin >= column_end) return;
+        const std::uint8_t* table = state.blend_table_for(colour);
+        for (long long row = row_begin; row < row_end; ++row) {
+          const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+          std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
+          for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
+            if (const std::uint8_t value = coverage[column - image_left]) {
+              state.prepare_blend_row(value);
+              const std::size_t row_of_value = std::size_t{value} * 256;
+              pixel[0] = table[row_of_value + pixel[0]];
+              pixel[1] = table[65536 + row_of_value + pixel[1]];
+              pixel[2] = table[131072 + row_of_value + pixel[2]];
+            }
+          }
+        }
+      });
+}
+
+Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text) {
+  std::optional<PixelBox> footprint;
+  Status walked = font.state_->walk(
+      anchor, text, nullptr, [&](const GlyphImage&, long long, long long, const PixelBox& ink) {
+        footprint = footprint ? unite(*footprint, ink) : ink;
+      });
+  if (!walked) return walked.error();
+  return footprint;
 }
 
 }  // namespace loopcheck

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,8 @@ class Font {
   // Drawing reaches into the face and the cache.
   friend Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text,
                           Rgb colour, std::size_t* failed_at);
+  friend Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor,
+                                                        std::string_view text);
 
   std::unique_ptr<State> state_;
 };
@@ -79,5 +82,9 @@ class Font {
 // everything before it has been drawn.
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
                  std::size_t* failed_at = nullptr);
+
+// The pixels draw_text may change for the same text, on a canvas of any size; nothing when no
+// glyph has ink. Fails where draw_text would.
+Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
 
 }  // namespace loopcheck

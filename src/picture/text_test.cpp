@@ -120,6 +120,34 @@ TEST_F(TextTest, InkStaysInsideTheGlyphBox) {
   }
 }
 
+// The footprint is what a caller may save and restore around a drawing: every pixel the text
+// changes lies inside it, wherever the canvas ends.
+TEST_F(TextTest, FootprintHoldsEveryChangedPixel) {
+  const char* const texts[] = {"120", "Loop (1, 2, 1)", "W\u01C4j", "\u2588\xff",
+                               "18446744073709551615"};
+  for (const Pixel anchor : {Pixel{50, 40}, Pixel{-15, 10}, Pixel{200, 90}}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(anchor.column) + ", " +
+                   std::to_string(anchor.row));
+      const Result<std::optional<PixelBox>> footprint = text_footprint(bold_, anchor, text);
+      ASSERT_TRUE(footprint.ok()) << footprint.error().message;
+      ASSERT_TRUE(footprint.value().has_value());
+      const PixelBox box = *footprint.value();
+      const InkBox ink = ink_box(draw(bold_, anchor, text));
+      if (ink.empty()) continue;
+      EXPECT_GE(ink.left, box.left);
+      EXPECT_LT(ink.right, box.right);
+      EXPECT_GE(ink.top, box.top);
+      EXPECT_LT(ink.bottom, box.bottom);
+    }
+  }
+  for (const char* blank : {"", " ", "  "}) {
+    const Result<std::optional<PixelBox>> footprint = text_footprint(bold_, {50, 40}, blank);
+    ASSERT_TRUE(footprint.ok());
+    EXPECT_FALSE(footprint.value().has_value()) << '"' << blank << '"';
+  }
+}
+
 TEST_F(TextTest, CutsGlyphsAtTheirBoxEdges) {
   const Pixel anchor{50, 40};
   const int box_top = anchor.row - regular_.box_rise();
@@ -367,6 +395,10 @@ TEST_F(TextTest, ReportsWhereRenderingFailed) {
   EXPECT_EQ(failed_at, 3u);
   // What came before the failure is on the canvas.
   EXPECT_TRUE(same_pixels(canvas, draw(regular_, {10, 30}, "\u00C5A")));
+  const Result<std::optional<PixelBox>> footprint =
+      text_footprint(font.value(), {10, 30}, "\u00C5AB");
+  ASSERT_FALSE(footprint.ok());
+  EXPECT_EQ(footprint.error().message, status.error().message);
 }
 
 }  // namespace
