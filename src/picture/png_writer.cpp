@@ -4,6 +4,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +16,7 @@
 
 #include "common/big_buffer.hpp"
 #include "common/writer.hpp"
+#include "picture/adler32.hpp"
 
 namespace loopcheck {
 namespace {
@@ -35,26 +40,46 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
 // filtered row compresses is the sum of these.
 inline unsigned magnitude(std::uint8_t byte) { return std::min<unsigned>(byte, 256u - byte); }
 
-// Chooses a row's filter adaptively and writes the filtered row, filter type first, into `out`.
-// A row equal to the one above costs one comparison; any other row one pass that estimates None,
-// Sub and Up together. Paeth and Average are left out: on flat colours with smooth edges they
-// seldom beat the better of Sub and Up, and they cost most of the time.
+// Chooses the filter of a row that differs from the one above (which is coded as Up, all zeros)
+// and writes the filtered row, filter type first, into `out`: one pass estimates None, Sub and
+// Up together. Paeth and Average are left out: on flat colours with smooth edges they seldom
+// beat the better of Sub and Up, and they cost most of the time.
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                 std::uint8_t* out) {
-  if (std::memcmp(row, above, size) == 0) {
-    out[0] = kUp;
-    std::memset(out + 1, 0, size);
-    return;
-  }
-  unsigned none = 0, sub = 0, up = 0;
   const std::size_t head = std::min<std::size_t>(size, 3);
+  std::uint64_t none = 0, sub = 0, up = 0;
   for (std::size_t i = 0; i < head; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(row[i]);
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
   }
-  // Without a branch in the loop, the compiler can take many bytes at a time.
-  for (std::size_t i = head; i < size; ++i) {
+  std::size_t i = head;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte's magnitude is the smaller of it and its negation, and the
+  // sum of absolute differences against zero adds sixteen of them up.
+  const __m128i zero = _mm_setzero_si128();
+  const auto magnitudes = [zero](__m128i bytes) {
+    return _mm_sad_epu8(_mm_min_epu8(bytes, _mm_sub_epi8(zero, bytes)), zero);
+  };
+  __m128i nones = zero, subs = zero, ups = zero;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 3));
+    const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+    nones = _mm_add_epi64(nones, magnitudes(here));
+    subs = _mm_add_epi64(subs, magnitudes(_mm_sub_epi8(here, left)));
+    ups = _mm_add_epi64(ups, magnitudes(_mm_sub_epi8(here, over)));
+  }
+  const auto add_lanes = [](__m128i sums) {
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return lanes[0] + lanes[1];
+  };
+  none += add_lanes(nones);
+  sub += add_lanes(subs);
+  up += add_lanes(ups);
+#endif
+  for (; i < size; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
@@ -63,13 +88,14 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   if (sub <= up && sub <= none) {
     out[0] = kSub;
     std::memcpy(filtered, row, head);
-    for (std::size_t i = head; i < size; ++i) {
-      filtered[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
+    for (std::size_t k = head; k < size; ++k) {
+      filtered[k] = static_cast<std::uint8_t>(row[k] - row[k - 3]);
     }
   } else if (up <= none) {
     out[0] = kUp;
-    for (std::size_t i = 0; i < size; ++i)
-      filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    for (std::size_t k = 0; k < size; ++k) {
+      filtered[k] = static_cast<std::uint8_t>(row[k] - above[k]);
+    }
   } else {
     out[0] = kNone;
     std::memcpy(filtered, row, size);
@@ -145,43 +171,33 @@ class RowDeflater {
   }
 
   bool add(const std::uint8_t* data, std::size_t size) {
-    adler_ = static_cast<std::uint32_t>(adler32(adler_, data, static_cast<uInt>(size)));
-    // Room for the worst case, every byte a nine-bit literal, so that the loop need not check.
-    if (used_ + size + size / 8 + kSlack > kChunkData) {
-      if (!png_.emit("IDAT", used_)) return false;
-      used_ = 0;
+    adler_ = adler32_update(adler_, data, size);
+    // Long rows go in pieces, each sure to fit into one chunk.
+    while (size > 0) {
+      const std::size_t piece = std::min(size, kPiece);
+      if (!make_room(piece + piece / 8)) return false;
+      code(data, piece);
+      data += piece;
+      size -= piece;
     }
-    // The coder's state lives in locals while the row is coded.
-    Bits bits{out_ + used_, bits_, bit_count_};
-    bool last_was_zero = last_was_zero_;
-    std::size_t i = 0;
-    while (i < size) {
-      if (data[i] != 0) {
-        bits.put(codes_[data[i]], lengths_[data[i]]);
-        last_was_zero = false;
-        ++i;
-        continue;
-      }
-      std::size_t run = zero_run(data + i, size - i);
-      i += run;
-      // A match copies the byte before it, so a run starts with a literal zero unless the
-      // stream already ends with one.
-      if (!last_was_zero) {
-        bits.put(codes_[0], lengths_[0]);
-        --run;
-        last_was_zero = true;
-      }
-      while (run >= kMinMatch) {
-        const std::size_t length = std::min(run, kMaxMatch);
-        bits.put(match_codes_[length].bits, match_codes_[length].length);
-        run -= length;
-      }
-      for (; run > 0; --run) bits.put(codes_[0], lengths_[0]);
+    return true;
+  }
+
+  // The same as add() for the byte `lead` followed by `zeros` zero bytes, without the bytes.
+  bool add_zeros_after(std::uint8_t lead, std::size_t zeros) {
+    adler_ = adler32_zeros(adler32_update(adler_, &lead, 1), zeros);
+    if (!make_room(2)) return false;
+    code(&lead, 1);
+    while (zeros > 0) {
+      const std::size_t piece = std::min(zeros, kPiece);
+      // A match code of at most 18 bits for every 258 zeros.
+      if (!make_room(piece / 100 + 2)) return false;
+      Bits bits{out_ + used_, bits_, bit_count_};
+      bool last_was_zero = last_was_zero_;
+      put_zeros(bits, piece, last_was_zero);
+      keep(bits, last_was_zero);
+      zeros -= piece;
     }
-    used_ = static_cast<std::size_t>(bits.out - out_);
-    bits_ = bits.pending;
-    bit_count_ = bits.count;
-    last_was_zero_ = last_was_zero;
     return true;
   }
 
@@ -202,7 +218,10 @@ class RowDeflater {
   static constexpr std::size_t kMinMatch = 3;
   static constexpr std::size_t kMaxMatch = 258;
   static constexpr int kEndOfBlock = 256;
-  // Room left in a chunk before it is sent: more than one row's worst case of bytes.
+  // Bytes are coded this many at a time at most.
+  static constexpr std::size_t kPiece = 1 << 14;
+  // Room kept free in a chunk beyond a piece's worst case: the bits still pending, the odd
+  // literal and match before a run, and the end of the stream.
   static constexpr std::size_t kSlack = 64;
 
   static std::uint32_t reversed(std::uint32_t code, int length) {
@@ -251,6 +270,63 @@ class RowDeflater {
         match.length = lengths_[symbol] + kExtra[index] + 5;
       }
     }
+  }
+
+  struct Bits;
+
+  // Sends the chunk unless `bytes` more, the most the next piece can take, fit into it, so
+  // that the coding loops need not check.
+  bool make_room(std::size_t bytes) {
+    if (used_ + bytes + kSlack > kChunkData) {
+      if (!png_.emit("IDAT", used_)) return false;
+      used_ = 0;
+    }
+    return true;
+  }
+
+  // Codes `size` bytes, every one of them, at worst, a nine-bit literal.
+  void code(const std::uint8_t* data, std::size_t size) {
+    // The coder's state lives in locals while the bytes are coded.
+    Bits bits{out_ + used_, bits_, bit_count_};
+    bool last_was_zero = last_was_zero_;
+    std::size_t i = 0;
+    while (i < size) {
+      if (data[i] != 0) {
+        bits.put(codes_[data[i]], lengths_[data[i]]);
+        last_was_zero = false;
+        ++i;
+        continue;
+      }
+      const std::size_t run = zero_run(data + i, size - i);
+      i += run;
+      put_zeros(bits, run, last_was_zero);
+    }
+    keep(bits, last_was_zero);
+  }
+
+  void keep(const Bits& bits, bool last_was_zero) {
+    used_ = static_cast<std::size_t>(bits.out - out_);
+    bits_ = bits.pending;
+    bit_count_ = bits.count;
+    last_was_zero_ = last_was_zero;
+  }
+
+  // Codes `run` zero bytes.
+  void put_zeros(Bits& bits, std::size_t run, bool& last_was_zero) const {
+    if (run == 0) return;
+    // A match copies the byte before it, so a run starts with a literal zero unless the stream
+    // already ends with one.
+    if (!last_was_zero) {
+      bits.put(codes_[0], lengths_[0]);
+      --run;
+      last_was_zero = true;
+    }
+    while (run >= kMinMatch) {
+      const std::size_t length = std::min(run, kMaxMatch);
+      bits.put(match_codes_[length].bits, match_codes_[length].length);
+      run -= length;
+    }
+    for (; run > 0; --run) bits.put(codes_[0], lengths_[0]);
   }
 
   static std::size_t zero_run(const std::uint8_t* data, std::size_t size) {
@@ -357,9 +433,16 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* pixels = rows(row);
     if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
-    filter_row(pixels, above.data(), row_bytes, filtered.data());
-    std::memcpy(above.data(), pixels, row_bytes);
-    if (!deflater.add(filtered.data(), filtered.size())) return io_error("write", png.error());
+    bool added;
+    if (std::memcmp(pixels, above.data(), row_bytes) == 0) {
+      // A row equal to the one above filters to nothing but zeros.
+      added = deflater.add_zeros_after(kUp, row_bytes);
+    } else {
+      filter_row(pixels, above.data(), row_bytes, filtered.data());
+      std::memcpy(above.data(), pixels, row_bytes);
+      added = deflater.add(filtered.data(), filtered.size());
+    }
+    if (!added) return io_error("write", png.error());
   }
   if (!deflater.finish() || !png.emit("IEND", 0)) return io_error("write", png.error());
   // A failed close can be the first sign that written data did not reach the disk.

@@ -98,6 +98,28 @@ TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {
   EXPECT_EQ(decoded->rgb, picture.rgb);
 }
 
+// Rows whose coded size passes a chunk's: noise (a literal per byte), the same row again (all
+// zeros once filtered), black and noise again.
+TEST_F(PngWriterTest, KeepsRowsLongerThanAChunk) {
+  constexpr std::uint32_t kWidth = 30'000;
+  const std::uint32_t row_bytes = kWidth * 3;
+  MemoryPicture picture{kWidth, {}, {}};
+  std::uint32_t seed = 7;
+  const auto noise = [&] {
+    return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  };
+  for (std::uint32_t i = 0; i < row_bytes; ++i) picture.rgb.push_back(noise());
+  picture.rgb.insert(picture.rgb.end(), picture.rgb.begin(), picture.rgb.end());
+  picture.rgb.insert(picture.rgb.end(), row_bytes, 0);
+  for (std::uint32_t i = 0; i < row_bytes; ++i) picture.rgb.push_back(noise());
+  const std::string file = path("wide.png");
+  const Status status = write_png(file, kWidth, 4, picture.rows());
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->rgb, picture.rgb);
+}
+
 TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {
   constexpr std::uint32_t kHeight = 1'100'000;
   std::array<std::uint8_t, 3> pixel{};
