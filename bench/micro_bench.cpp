@@ -1,0 +1,173 @@
+// Micro-benchmarks of the functions the whole runs spend their time in: the trace's formatting,
+// the PNG rows' filtering and coding, the coverage of segments and discs, and glyph blending.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/writer.hpp"
+#include "input/graph.hpp"
+#include "picture/adler32.hpp"
+#include "picture/canvas.hpp"
+#include "picture/compose.hpp"
+#include "picture/fonts.hpp"
+#include "picture/png_writer.hpp"
+#include "picture/shapes.hpp"
+#include "picture/text.hpp"
+#include "report/report.hpp"
+#include "search/find_loops.hpp"
+
+namespace {
+
+using namespace loopcheck;
+
+// A loop through every node of a chain of n, the worst case of the trace: every window closes.
+std::vector<Node> ring(std::uint64_t n) {
+  std::vector<Node> nodes;
+  for (std::uint64_t id = 1; id <= n; ++id) nodes.push_back({id, {id % n + 1, 1}});
+  return nodes;
+}
+
+std::vector<std::uint64_t> path_of(std::uint64_t n) {
+  std::vector<std::uint64_t> path;
+  for (std::uint64_t id = 1; id <= n; ++id) path.push_back(id);
+  return path;
+}
+
+Font open_font(const char* family, int weight, double size) {
+  Result<Font> font = Font::open(family, weight, size);
+  if (!font) {
+    std::fprintf(stderr, "%s\n", font.error().message.c_str());
+    std::exit(1);
+  }
+  return std::move(font).value();
+}
+
+// The search and its trace, formatted into a writer that throws the bytes away.
+void BM_SearchTrace(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const std::vector<Node> nodes = ring(n);
+  const std::vector<std::uint64_t> path = path_of(n);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::size_t candidates = 0;
+  for (auto _ : state) {
+    Writer out(null);
+    benchmark::DoNotOptimize(find_loops(nodes, path, out));
+    out.flush();
+    candidates += (n - 1) * (n - 2) / 2;
+  }
+  ::close(null);
+  state.SetItemsProcessed(static_cast<std::int64_t>(candidates));
+}
+BENCHMARK(BM_SearchTrace)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The list of loops, formatted.
+void BM_Report(benchmark::State& state) {
+  std::vector<Loop> loops;
+  for (std::uint64_t last = 3; last <= 300; ++last) {
+    Loop loop = path_of(last);
+    loop.push_back(1);
+    loops.push_back(loop);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(build_report(loops));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * loops.size()));
+}
+BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);
+
+// A picture of report-like text rows (text lines 40 rows apart) filtered, coded and written to
+// /dev/null, one band per iteration.
+void BM_WritePngOfText(benchmark::State& state) {
+  Font font = open_font("sans-serif", 400, 30);
+  constexpr int kRows = 400;
+  Canvas band(kPictureWidth, 0, kRows, kBackgroundColour);
+  for (int line = 0; line < kRows / 40; ++line) {
+    const std::string text = " \u2022 Loop (" + std::to_string(line) +
+                             ", 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27)";
+    if (!draw_text(band, font, {20, 10 + 40 * line}, text, kLabelColour)) std::exit(1);
+  }
+  for (auto _ : state) {
+    const Status written = write_png("/dev/null", kPictureWidth, kRows, [&](std::uint32_t row) {
+      return band.row_data(static_cast<int>(row));
+    });
+    if (!written) state.SkipWithError(written.error().message.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);
+}
+BENCHMARK(BM_WritePngOfText)->Unit(benchmark::kMillisecond);
+
+void BM_Adler32(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 % 251);
+  std::uint32_t adler = 1;
+  for (auto _ : state) adler = adler32_update(adler, bytes.data(), bytes.size());
+  benchmark::DoNotOptimize(adler);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Adler32);
+
+// Chords across the graph area at many angles, as the edges of a dense graph are drawn.
+std::vector<std::pair<Pixel, Pixel>> chords() {
+  std::vector<std::pair<Pixel, Pixel>> ends;
+  for (int i = 0; i < 64; ++i) {
+    const int a = i * 12;
+    ends.push_back({{10 + a, 10}, {789 - a, 789}});
+    ends.push_back({{10, 10 + a}, {789, 789 - a}});
+  }
+  return ends;
+}
+
+void BM_SegmentCoverage(benchmark::State& state) {
+  Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  const auto ends = chords();
+  for (auto _ : state) {
+    for (const auto& [from, to] : ends) draw_segment(canvas, from, to, 4, kEdgeColour);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ends.size()));
+}
+BENCHMARK(BM_SegmentCoverage)->Unit(benchmark::kMicrosecond);
+
+void BM_SegmentStamp(benchmark::State& state) {
+  Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  std::vector<SegmentStamp> stamps;
+  for (const auto& [from, to] : chords()) stamps.emplace_back(canvas, from, to, 5);
+  for (auto _ : state) {
+    for (const SegmentStamp& stamp : stamps) stamp.draw(canvas, kLoopColour);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stamps.size()));
+}
+BENCHMARK(BM_SegmentStamp)->Unit(benchmark::kMicrosecond);
+
+// A marker's disc, over and over in one colour, as loops redraw their members.
+void BM_DiscCoverage(benchmark::State& state) {
+  Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  const Disc disc(kMarkerRadius);
+  int i = 0;
+  for (auto _ : state) {
+    disc.draw(canvas, {40 + (i * 37) % 720, 40 + (i * 53) % 720}, kLoopColour);
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DiscCoverage);
+
+// A report line, its glyphs cached: what is left is placing and blending them.
+void BM_GlyphBlending(benchmark::State& state) {
+  Font font = open_font("sans-serif", 400, 30);
+  Canvas band(kPictureWidth, 0, 40, kBackgroundColour);
+  const std::string text =
+      " \u2022 Loop (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 1)";
+  for (auto _ : state) {
+    if (!draw_text(band, font, {20, 10}, text, kLabelColour)) state.SkipWithError("draw_text");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_GlyphBlending)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
