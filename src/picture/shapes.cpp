@@ -83,47 +83,85 @@ double shoelace_area(const Polygon& polygon) {
 
 // The area of the unit square centred on the origin where value + gx * x + gy * y >= 0, for a
 // unit gradient: the distribution of gx * x + gy * y over the square is a trapezoid, so its
-// cumulative area is linear in the middle and quadratic toward both ends.
-double half_plane_area(double value, double gx, double gy) {
-  const double a = std::max(std::abs(gx), std::abs(gy));
-  const double b = std::min(std::abs(gx), std::abs(gy));
-  const double t = std::min(std::abs(value), (a + b) / 2);
-  double below;  // the area on the far side of a line t >= 0 from the centre
-  if (t <= (a - b) / 2) {
-    below = 0.5 - t / a;
-  } else {
-    const double rest = (a + b) / 2 - t;
-    below = rest * rest / (2 * a * b);
-  }
-  return value >= 0 ? 1 - below : below;
-}
+// cumulative area is linear in the middle and quadratic toward both ends. The gradient enters
+// through a = max(|gx|, |gy|) and b = min(|gx|, |gy|), the same for all four sides of a segment.
+struct SquareCut {
+  double a;
+  double b;
+  double flat_end;  // (a - b) / 2: up to here the area changes linearly
+  double reach;     // (a + b) / 2: from here on the line misses the square
+  double twice_ab;  // 2 a b
 
-// The x extent of the convex quad `corners` inside the strip low <= y <= high; false if none.
-bool strip_extent(const std::array<Point, 4>& corners, double low, double high, double& left,
-                  double& right) {
-  left = std::numeric_limits<double>::infinity();
-  right = -left;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Point p = corners[i];
-    const Point q = corners[(i + 1) % 4];
-    if (p.y == q.y) {
-      if (p.y < low || p.y > high) continue;
-      left = std::min({left, p.x, q.x});
-      right = std::max({right, p.x, q.x});
-      continue;
+  SquareCut(double gx, double gy)
+      : a(std::max(std::abs(gx), std::abs(gy))),
+        b(std::min(std::abs(gx), std::abs(gy))),
+        flat_end((a - b) / 2),
+        reach((a + b) / 2),
+        twice_ab(2 * a * b) {}
+
+  double area(double value) const {
+    const double t = std::min(std::abs(value), reach);
+    double below;  // the area on the far side of a line t >= 0 from the centre
+    if (t <= flat_end) {
+      below = 0.5 - t / a;
+    } else {
+      const double rest = reach - t;
+      below = rest * rest / twice_ab;
     }
-    const double t_low = (low - p.y) / (q.y - p.y);
-    const double t_high = (high - p.y) / (q.y - p.y);
-    const double t0 = std::max(0.0, std::min(t_low, t_high));
-    const double t1 = std::min(1.0, std::max(t_low, t_high));
-    if (t0 > t1) continue;
-    const double x0 = p.x + (q.x - p.x) * t0;
-    const double x1 = p.x + (q.x - p.x) * t1;
-    left = std::min({left, x0, x1});
-    right = std::max({right, x0, x1});
+    return value >= 0 ? 1 - below : below;
   }
-  return left <= right;
-}
+};
+
+// The sides of a convex quad, ready to tell the x extent of any horizontal strip.
+class QuadOutline {
+ public:
+  explicit QuadOutline(const std::array<Point, 4>& corners) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Point p = corners[i];
+      const Point q = corners[(i + 1) % 4];
+      Edge& edge = edges_[i];
+      edge.flat = p.y == q.y;
+      edge.low = std::min(p.y, q.y);
+      edge.high = std::max(p.y, q.y);
+      edge.x = p.x;
+      edge.y = p.y;
+      edge.other_x = q.x;
+      edge.slope = edge.flat ? 0 : (q.x - p.x) / (q.y - p.y);
+    }
+  }
+
+  // The x extent of the quad inside the strip low <= y <= high; false if none.
+  bool extent(double low, double high, double& left, double& right) const {
+    left = std::numeric_limits<double>::infinity();
+    right = -left;
+    for (const Edge& edge : edges_) {
+      if (edge.flat) {
+        if (edge.y < low || edge.y > high) continue;
+        left = std::min({left, edge.x, edge.other_x});
+        right = std::max({right, edge.x, edge.other_x});
+        continue;
+      }
+      const double from = std::max(low, edge.low);
+      const double to = std::min(high, edge.high);
+      if (from > to) continue;
+      const double x0 = edge.x + (from - edge.y) * edge.slope;
+      const double x1 = edge.x + (to - edge.y) * edge.slope;
+      left = std::min({left, x0, x1});
+      right = std::max({right, x0, x1});
+    }
+    return left <= right;
+  }
+
+ private:
+  struct Edge {
+    bool flat;
+    double low, high;  // the rows it spans
+    double x, y;       // where it starts
+    double other_x;    // where it ends, for flat edges
+    double slope;      // dx / dy
+  };
+  std::array<Edge, 4> edges_{};
+};
 
 // ∫ sqrt(r² - t²) dt from 0 to x, for x clamped to [-r, r].
 double half_chord_integral(double x, double r) {
@@ -169,7 +207,8 @@ double nearest_to_zero(double low, double high) {
 }
 
 // The area of a pixel that may lie partly outside the segment's rectangle `sides`.
-double rim_coverage(const std::array<HalfPlane, 4>& sides, double reach, int column, int row) {
+double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut, double reach,
+                    int column, int row) {
   const double x = column + 0.5;
   const double y = row + 0.5;
   std::array<double, 4> values{};
@@ -186,7 +225,7 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, double reach, int col
   double coverage = 1;
   if (cutting == 1) {
     // Along the long sides one side cuts at a time, which has a closed form.
-    coverage = half_plane_area(values[last_cut], sides[last_cut].gx, sides[last_cut].gy);
+    coverage = cut.area(values[last_cut]);
   } else if (cutting > 1) {
     Polygon piece;
     piece.corners = {{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}};
@@ -237,26 +276,41 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
   int first_row = 0;
   int last_row = 0;
   if (!band_rows(canvas, low, high, first_row, last_row)) return;
+  const QuadOutline outline(corners);
+  const SquareCut cut(ux, uy);
+  // Pixels whose centre is at least `reach` inside every side are fully covered. Along a row
+  // each side's value is linear in the column, so they form one run, found without visiting
+  // them: a side with gx > 0 lets the run start at column (reach - offset - gy y) / gx - 1/2,
+  // one with gx < 0 ends it there, each a linear function of y.
+  struct RunBound {
+    double at_zero;  // at y = 0
+    double slope;    // its change per unit of y
+  };
+  std::array<RunBound, 4> run_bounds{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const HalfPlane& side = sides[i];
+    if (side.gx != 0) {
+      run_bounds[i] = {(reach - side.offset) / side.gx - 0.5, side.gy / side.gx};
+    }
+  }
   for (int row = first_row; row < last_row; ++row) {
     double left = 0;
     double right = 0;
-    if (!strip_extent(corners, row, row + 1.0, left, right)) continue;
+    if (!outline.extent(row, row + 1.0, left, right)) continue;
     int first_column = 0;
     int last_column = 0;
     if (!canvas_columns(canvas, left, right, first_column, last_column)) continue;
     const double y = row + 0.5;
-    // Pixels whose centre is at least `reach` inside every side are fully covered; along a row
-    // each side's value is linear in the column, so they form one run found without visiting
-    // them.
     double inside_from = first_column;
     double inside_to = last_column;
-    for (const HalfPlane& side : sides) {
-      const double base = side.gy * y + side.offset + side.gx * 0.5;  // the value at column 0
+    for (std::size_t i = 0; i < 4; ++i) {
+      const HalfPlane& side = sides[i];
+      const double bound = run_bounds[i].at_zero - run_bounds[i].slope * y;
       if (side.gx > 0) {
-        inside_from = std::max(inside_from, std::ceil((reach - base) / side.gx));
+        inside_from = std::max(inside_from, std::ceil(bound));
       } else if (side.gx < 0) {
-        inside_to = std::min(inside_to, std::floor((reach - base) / side.gx) + 1);
-      } else if (base < reach) {
+        inside_to = std::min(inside_to, std::floor(bound) + 1);
+      } else if (side.gy * y + side.offset < reach) {
         inside_to = inside_from;
       }
     }
@@ -267,11 +321,11 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
       run_to = static_cast<int>(inside_to);
     }
     for (int column = first_column; column < run_from; ++column) {
-      sink.rim(row, column, rim_coverage(sides, reach, column, row));
+      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
     }
     if (run_from < run_to) sink.run(row, run_from, run_to);
     for (int column = run_to; column < last_column; ++column) {
-      sink.rim(row, column, rim_coverage(sides, reach, column, row));
+      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
     }
   }
 }

@@ -163,6 +163,11 @@ Decoded decode_utf8(std::string_view text) {
   return {code_point, needed + 1};
 }
 
+// A channel of a pixel covered to `coverage` / 255 by text in `target`.
+std::uint8_t blend_channel(std::uint8_t old, std::uint8_t target, std::uint8_t coverage) {
+  return coverage == 255 ? target : Canvas::mix(old, target, static_cast<float>(coverage) / 255.0f);
+}
+
 std::string describe_code_point(char32_t code_point) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
@@ -192,11 +197,14 @@ struct Font::State {
   // Kerning between ASCII characters by code point; NaN until first asked.
   std::vector<double> ascii_kernings;
   // What blending the text colour over each old channel value gives at each coverage, for the
-  // colour last drawn: text is drawn in one colour, and a look-up beats the arithmetic.
+  // colour last drawn: text is drawn in one colour, and once it has covered enough pixels to
+  // pay for the table, a look-up beats the arithmetic.
   Rgb table_colour{0, 0, 0};
-  std::vector<std::uint8_t> blend_table;     // [channel][coverage][old]
-  std::array<bool, 256> blend_rows_ready{};  // per coverage, filled when first needed
-  const std::uint8_t* blend_table_for(Rgb colour);
+  std::uint64_t pixels_in_colour = 0;
+  std::unique_ptr<std::uint8_t[]> blend_table;  // [channel][coverage][old], rows filled as needed
+  std::array<bool, 256> blend_rows_ready{};     // per coverage
+  // The table for `colour`, or null while blending `pixels` more of it is cheaper by arithmetic.
+  const std::uint8_t* blend_table_for(Rgb colour, std::uint64_t pixels);
   void prepare_blend_row(std::uint8_t value);
 
   // The glyph for a code point: its own, else U+FFFD's, else 0 (none).
@@ -226,25 +234,29 @@ FT_UInt Font::State::glyph_of(char32_t code_point) {
   return index;
 }
 
-const std::uint8_t* Font::State::blend_table_for(Rgb colour) {
-  if (blend_table.empty() || !(colour == table_colour)) {
-    blend_table.assign(3 * 256 * 256, 0);
-    blend_rows_ready.fill(false);
+const std::uint8_t* Font::State::blend_table_for(Rgb colour, std::uint64_t pixels) {
+  // Filling the table takes about as long as blending this many pixels one by one.
+  constexpr std::uint64_t kPixelsBeforeTable = 1 << 16;
+  if (!(colour == table_colour)) {
     table_colour = colour;
+    pixels_in_colour = 0;
+    blend_rows_ready.fill(false);
   }
-  return blend_table.data();
+  pixels_in_colour += pixels;
+  if (pixels_in_colour < kPixelsBeforeTable) return nullptr;
+  // Left uninitialised: only the rows of coverages that turn up are ever written or read.
+  if (!blend_table) blend_table.reset(new std::uint8_t[3 * 256 * 256]);
+  return blend_table.get();
 }
 
 void Font::State::prepare_blend_row(std::uint8_t value) {
   if (blend_rows_ready[value]) return;
   const std::uint8_t targets[3] = {table_colour.r, table_colour.g, table_colour.b};
   for (std::size_t channel = 0; channel < 3; ++channel) {
-    std::uint8_t* row = blend_table.data() + (channel * 256 + value) * 256;
+    std::uint8_t* row = blend_table.get() + (channel * 256 + value) * 256;
     for (int old = 0; old < 256; ++old) {
       const auto old_byte = static_cast<std::uint8_t>(old);
-      row[old] = value == 255
-                     ? targets[channel]
-                     : Canvas::mix(old_byte, targets[channel], static_cast<float>(value) / 255.0f);
+      row[old] = blend_channel(old_byte, targets[channel], value);
     }
   }
   blend_rows_ready[value] = true;
@@ -442,6 +454,7 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
   Font::State& state = *font.state_;
   const long long band_top = canvas.top();
   const long long band_end = band_top + canvas.height();
+  const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
   return state.walk(
       anchor, text, failed_at,
       [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
@@ -451,18 +464,26 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
         const long long row_begin = std::max(ink.top, band_top);
         const long long row_end = std::min(ink.bottom, band_end);
         if (row_begin >= row_end || column_begin >= column_end) return;
-        const std::uint8_t* table = state.blend_table_for(colour);
+        const std::uint8_t* table = state.blend_table_for(
+            colour,
+            static_cast<std::uint64_t>((row_end - row_begin) * (column_end - column_begin)));
         for (long long row = row_begin; row < row_end; ++row) {
           const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
           std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
           for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
-            if (const std::uint8_t value = coverage[column - image_left]) {
-              state.prepare_blend_row(value);
-              const std::size_t row_of_value = std::size_t{value} * 256;
-              pixel[0] = table[row_of_value + pixel[0]];
-              pixel[1] = table[65536 + row_of_value + pixel[1]];
-              pixel[2] = table[131072 + row_of_value + pixel[2]];
+            const std::uint8_t value = coverage[column - image_left];
+            if (value == 0) continue;
+            if (table == nullptr) {
+              for (std::size_t channel = 0; channel < 3; ++channel) {
+                pixel[channel] = blend_channel(pixel[channel], targets[channel], value);
+              }
+              continue;
             }
+            state.prepare_blend_row(value);
+            const std::size_t row_of_value = std::size_t{value} * 256;
+            pixel[0] = table[row_of_value + pixel[0]];
+            pixel[1] = table[65536 + row_of_value + pixel[1]];
+            pixel[2] = table[131072 + row_of_value + pixel[2]];
           }
         }
       });

@@ -304,6 +304,28 @@ TEST_F(TextTest, CachedGlyphsKeepTheirPhase) {
   EXPECT_TRUE(same_pixels(draw(warm, {10, 30}, "..8"), fresh));
 }
 
+// Small amounts of text are blended by arithmetic, large ones through a table built on the way;
+// both must give the same pixels, over any background and in any colour.
+TEST_F(TextTest, BlendsAlikeBeforeAndAfterItsTableIsBuilt) {
+  Font font = open_font("sans-serif", 400, 40);
+  const auto on_stripes = [&](Rgb colour) {
+    Canvas canvas(kCanvasWidth, 0, kCanvasHeight, kPaper);
+    for (int row = 0; row < kCanvasHeight; ++row) {
+      const auto shade = static_cast<std::uint8_t>(row * 53 % 256);
+      canvas.fill_span(row, 0, kCanvasWidth, {shade, static_cast<std::uint8_t>(255 - shade), 90});
+    }
+    EXPECT_TRUE(draw_text(canvas, font, {5, 30}, "@Wg&%", colour).ok());
+    return canvas;
+  };
+  for (const Rgb colour : {kInk, Rgb{250, 249, 245}, Rgb{217, 119, 87}}) {
+    const Canvas first = on_stripes(colour);
+    // Far more ink than the table waits for.
+    for (int i = 0; i < 40; ++i) on_stripes(colour);
+    EXPECT_TRUE(same_pixels(on_stripes(colour), first))
+        << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b};
+  }
+}
+
 // Points fontconfig at a configuration of its own for the life of the object.
 class FontconfigSandbox {
  public:
