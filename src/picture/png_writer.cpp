@@ -331,6 +331,15 @@ class RowDeflater {
 
   static std::size_t zero_run(const std::uint8_t* data, std::size_t size) {
     std::size_t run = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (size - run >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + run));
+      const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+      if (zeros != 0xFFFF) return run + static_cast<std::size_t>(__builtin_ctz(~zeros));
+      run += 16;
+    }
+#endif
     while (size - run >= 8) {
       std::uint64_t word;
       std::memcpy(&word, data + run, 8);
