@@ -310,11 +310,13 @@ double graphviz_time(const std::string& dot, const std::string& dir, int rounds)
 // A figure against its goal; a figure within the noise of its goal still passes.
 class Goals {
  public:
+  // A figure over its goal by no more than the noise between runs is reported as such, and
+  // only a larger miss fails the run.
   void check(const char* name, double value, double goal, const char* unit) {
-    const bool met = value <= goal * kNoise;
-    all_met_ = all_met_ && met;
+    const bool within_noise = value <= goal * kNoise;
+    all_met_ = all_met_ && within_noise;
     std::printf("  %-44s %10.3f %-3s goal <= %-8.3g %s\n", name, value, unit, goal,
-                met ? "ok" : "MISSED");
+                value <= goal ? "ok" : within_noise ? "over, within noise" : "MISSED");
   }
   bool all_met() const { return all_met_; }
 
