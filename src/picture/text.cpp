@@ -207,6 +207,20 @@ struct Font::State {
   const std::uint8_t* blend_table_for(Rgb colour, std::uint64_t pixels);
   void prepare_blend_row(std::uint8_t value);
 
+  // Text mostly lies over a plain colour, a panel's background or a marker's disc. Over such a
+  // colour, what each coverage gives is kept whole, so that a covered pixel takes it without
+  // a look-up that waits on the pixel's own value. Filled as coverages turn up, for the few
+  // colours last found under a glyph, in the table's text colour.
+  struct PlainBlend {
+    Rgb under{0, 0, 0};
+    bool in_use = false;
+    std::array<bool, 256> ready{};
+    std::array<std::uint8_t, 256 * 3> pixels{};  // [coverage][channel]
+  };
+  std::array<PlainBlend, 4> plain_blends;
+  std::size_t next_plain_blend = 0;
+  PlainBlend& plain_blend_for(Rgb under);
+
   // The glyph for a code point: its own, else U+FFFD's, else 0 (none).
   FT_UInt glyph_of(char32_t code_point);
   // The kerning between two neighbouring glyphs, in pixels.
@@ -241,12 +255,26 @@ const std::uint8_t* Font::State::blend_table_for(Rgb colour, std::uint64_t pixel
     table_colour = colour;
     pixels_in_colour = 0;
     blend_rows_ready.fill(false);
+    for (PlainBlend& plain : plain_blends) plain.in_use = false;
   }
   pixels_in_colour += pixels;
   if (pixels_in_colour < kPixelsBeforeTable) return nullptr;
   // Left uninitialised: only the rows of coverages that turn up are ever written or read.
   if (!blend_table) blend_table.reset(new std::uint8_t[3 * 256 * 256]);
   return blend_table.get();
+}
+
+Font::State::PlainBlend& Font::State::plain_blend_for(Rgb under) {
+  for (PlainBlend& plain : plain_blends) {
+    if (plain.in_use && plain.under == under) return plain;
+  }
+  // The slots are taken in turn.
+  PlainBlend& plain = plain_blends[next_plain_blend];
+  next_plain_blend = (next_plain_blend + 1) % plain_blends.size();
+  plain.under = under;
+  plain.in_use = true;
+  plain.ready.fill(false);
+  return plain;
 }
 
 void Font::State::prepare_blend_row(std::uint8_t value) {
@@ -467,16 +495,40 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
         const std::uint8_t* table = state.blend_table_for(
             colour,
             static_cast<std::uint64_t>((row_end - row_begin) * (column_end - column_begin)));
+        if (table == nullptr) {
+          for (long long row = row_begin; row < row_end; ++row) {
+            const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+            std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
+            for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
+              if (const std::uint8_t value = coverage[column - image_left]) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                  pixel[channel] = blend_channel(pixel[channel], targets[channel], value);
+                }
+              }
+            }
+          }
+          return;
+        }
+        // The colour at the corner of the glyph's box is taken for the one under its ink.
+        const Rgb under = canvas.pixel(static_cast<int>(column_begin), static_cast<int>(row_begin));
+        Font::State::PlainBlend& plain = state.plain_blend_for(under);
         for (long long row = row_begin; row < row_end; ++row) {
           const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
           std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
           for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
             const std::uint8_t value = coverage[column - image_left];
             if (value == 0) continue;
-            if (table == nullptr) {
-              for (std::size_t channel = 0; channel < 3; ++channel) {
-                pixel[channel] = blend_channel(pixel[channel], targets[channel], value);
+            if (pixel[0] == under.r && pixel[1] == under.g && pixel[2] == under.b) {
+              std::uint8_t* blended = &plain.pixels[std::size_t{value} * 3];
+              if (!plain.ready[value]) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                  blended[channel] = blend_channel(pixel[channel], targets[channel], value);
+                }
+                plain.ready[value] = true;
               }
+              pixel[0] = blended[0];
+              pixel[1] = blended[1];
+              pixel[2] = blended[2];
               continue;
             }
             state.prepare_blend_row(value);

@@ -304,13 +304,14 @@ TEST_F(TextTest, CachedGlyphsKeepTheirPhase) {
   EXPECT_TRUE(same_pixels(draw(warm, {10, 30}, "..8"), fresh));
 }
 
-// Small amounts of text are blended by arithmetic, large ones through a table built on the way;
-// both must give the same pixels, over any background and in any colour.
+// Small amounts of text are blended by arithmetic, large ones through tables built on the way;
+// all must give the same pixels, over any background and in any colour.
 TEST_F(TextTest, BlendsAlikeBeforeAndAfterItsTableIsBuilt) {
   Font font = open_font("sans-serif", 400, 40);
+  // Text over a plain colour, crossed by stripes of others.
   const auto on_stripes = [&](Rgb colour) {
-    Canvas canvas(kCanvasWidth, 0, kCanvasHeight, kPaper);
-    for (int row = 0; row < kCanvasHeight; ++row) {
+    Canvas canvas(kCanvasWidth, 0, kCanvasHeight, {38, 38, 36});
+    for (int row = 0; row < kCanvasHeight; row += 4) {
       const auto shade = static_cast<std::uint8_t>(row * 53 % 256);
       canvas.fill_span(row, 0, kCanvasWidth, {shade, static_cast<std::uint8_t>(255 - shade), 90});
     }
