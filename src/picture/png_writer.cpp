@@ -292,8 +292,17 @@ class RowDeflater {
     std::size_t i = 0;
     while (i < size) {
       if (data[i] != 0) {
-        bits.put(codes_[data[i]], lengths_[data[i]]);
         last_was_zero = false;
+        // Three literals together take at most 27 bits: putting them as one code keeps the
+        // bit position out of their work.
+        if (size - i >= 3 && data[i + 1] != 0 && data[i + 2] != 0) {
+          const std::uint8_t a = data[i], b = data[i + 1], c = data[i + 2];
+          const int ab = lengths_[a] + lengths_[b];
+          bits.put(codes_[a] | codes_[b] << lengths_[a] | codes_[c] << ab, ab + lengths_[c]);
+          i += 3;
+          continue;
+        }
+        bits.put(codes_[data[i]], lengths_[data[i]]);
         ++i;
         continue;
       }
