@@ -97,16 +97,18 @@ class MarkerReplay {
     Entry& entry = entries_[index];
     if (!entry.measured) measure(entry, circle, fonts, node, at);
     if (!entry.area) return draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
-    if (entry.recorded && holds(*entry.area, entry.before)) {
-      if (entry.changes) put(*entry.area, entry.after);
+    const Area& area = *entry.area;
+    // Rows that still match need not be taken again.
+    const std::size_t matching = entry.recorded ? matching_rows(area, entry.before) : 0;
+    if (matching == area.rows.size()) {
+      copy(area, 0, entry.after, true);
       return {};
     }
-    take(*entry.area, entry.before);
+    copy(area, matching, entry.before, false);
     Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
     entry.recorded = drawn.ok();
     if (!drawn) return drawn;
-    take(*entry.area, entry.after);
-    entry.changes = entry.before != entry.after;
+    copy(area, 0, entry.after, false);
     return {};
   }
 
@@ -114,20 +116,24 @@ class MarkerReplay {
   // Enough for a few hundred markers, and a bound on the memory they take.
   static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
-  // Rows [top, bottom) and byte offsets [begin, end) within them, inside the canvas.
-  struct Area {
-    int top;
-    int bottom;
+  // Byte offsets [begin, end) within a canvas row.
+  struct Span {
     std::size_t begin;
     std::size_t end;
-    std::size_t bytes() const { return static_cast<std::size_t>(bottom - top) * (end - begin); }
+  };
+
+  // The pixels a marker may change: rows from `top` on, each with its span inside the canvas.
+  struct Area {
+    int top = 0;
+    std::vector<Span> rows;
+    std::vector<std::size_t> starts;  // where each row's bytes start in a copy of the area
+    std::size_t bytes = 0;
   };
 
   struct Entry {
     bool measured = false;
     std::optional<Area> area;  // none: always drawn
     bool recorded = false;     // before and after hold the last drawing
-    bool changes = false;      // that drawing changed a pixel
     std::vector<std::uint8_t> before;
     std::vector<std::uint8_t> after;
   };
@@ -141,42 +147,66 @@ class MarkerReplay {
     const auto label = text_footprint(*font.value(), label_anchor(at), Decimal(node.id).view());
     if (!label) return;
     const PixelBox box = label.value() ? unite(*disc, *label.value()) : *disc;
-    const long long left = std::max(box.left, 0LL);
-    const long long right = std::min(box.right, static_cast<long long>(canvas_.width()));
     const long long top = std::max(box.top, static_cast<long long>(canvas_.top()));
     const long long bottom =
         std::min(box.bottom, static_cast<long long>(canvas_.top()) + canvas_.height());
-    if (left >= right || top >= bottom) return;
-    const Area area{static_cast<int>(top), static_cast<int>(bottom),
-                    static_cast<std::size_t>(left) * 3, static_cast<std::size_t>(right) * 3};
-    if (bytes_ + 2 * area.bytes() > kMaxBytes) return;
-    bytes_ += 2 * area.bytes();
-    entry.area = area;
-  }
-
-  bool holds(const Area& area, const std::vector<std::uint8_t>& pixels) const {
-    const std::size_t width = area.end - area.begin;
-    const std::uint8_t* from = pixels.data();
-    for (int row = area.top; row < area.bottom; ++row, from += width) {
-      if (std::memcmp(canvas_.row_data(row) + area.begin, from, width) != 0) return false;
+    if (top >= bottom) return;
+    Area area;
+    area.top = static_cast<int>(top);
+    for (long long row = top; row < bottom; ++row) {
+      // The disc's own columns in this row, and the label's box where it reaches the row.
+      long long left = std::numeric_limits<long long>::max();
+      long long right = std::numeric_limits<long long>::min();
+      int first = 0;
+      int end = 0;
+      if (circle.row_reach(static_cast<int>(row - at.row), first, end)) {
+        left = at.column + static_cast<long long>(first);
+        right = at.column + static_cast<long long>(end);
+      }
+      if (const auto& text = label.value(); text && row >= text->top && row < text->bottom) {
+        left = std::min(left, text->left);
+        right = std::max(right, text->right);
+      }
+      left = std::max(left, 0LL);
+      right = std::min(right, static_cast<long long>(canvas_.width()));
+      const Span span = left < right ? Span{static_cast<std::size_t>(left) * 3,
+                                            static_cast<std::size_t>(right) * 3}
+                                     : Span{0, 0};
+      area.rows.push_back(span);
+      area.starts.push_back(area.bytes);
+      area.bytes += span.end - span.begin;
     }
-    return true;
+    if (area.bytes == 0 || bytes_ + 2 * area.bytes > kMaxBytes) return;
+    bytes_ += 2 * area.bytes;
+    entry.area = std::move(area);
   }
 
-  void take(const Area& area, std::vector<std::uint8_t>& pixels) const {
-    const std::size_t width = area.end - area.begin;
-    pixels.resize(area.bytes());
-    std::uint8_t* to = pixels.data();
-    for (int row = area.top; row < area.bottom; ++row, to += width) {
-      std::memcpy(to, canvas_.row_data(row) + area.begin, width);
+  // How many rows of the area, from the top, hold what `pixels` holds.
+  std::size_t matching_rows(const Area& area, const std::vector<std::uint8_t>& pixels) const {
+    for (std::size_t i = 0; i < area.rows.size(); ++i) {
+      const Span span = area.rows[i];
+      const std::uint8_t* row = canvas_.row_data(area.top + static_cast<int>(i));
+      if (std::memcmp(row + span.begin, pixels.data() + area.starts[i], span.end - span.begin) !=
+          0) {
+        return i;
+      }
     }
+    return area.rows.size();
   }
 
-  void put(const Area& area, const std::vector<std::uint8_t>& pixels) {
-    const std::size_t width = area.end - area.begin;
-    const std::uint8_t* from = pixels.data();
-    for (int row = area.top; row < area.bottom; ++row, from += width) {
-      std::memcpy(canvas_.row_pixels(row) + area.begin, from, width);
+  // Copies the area's rows from `first` on out of the canvas into `pixels`, or back.
+  void copy(const Area& area, std::size_t first, std::vector<std::uint8_t>& pixels,
+            bool to_canvas) {
+    pixels.resize(area.bytes);
+    for (std::size_t i = first; i < area.rows.size(); ++i) {
+      const Span span = area.rows[i];
+      std::uint8_t* row = canvas_.row_pixels(area.top + static_cast<int>(i)) + span.begin;
+      std::uint8_t* kept = pixels.data() + area.starts[i];
+      if (to_canvas) {
+        std::memcpy(row, kept, span.end - span.begin);
+      } else {
+        std::memcpy(kept, row, span.end - span.begin);
+      }
     }
   }
 

@@ -481,6 +481,19 @@ std::optional<PixelBox> Disc::footprint(Pixel centre) const {
                   centre.column + right, centre.row + static_cast<long long>(rows_.back().dy) + 1};
 }
 
+bool Disc::row_reach(int dy, int& first, int& end) const {
+  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return false;
+  // Rows are kept in order of dy, one per row the disc reaches.
+  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
+                                      [](const Row& row, int value) { return row.dy < value; });
+  if (found == rows_.end() || found->dy != dy) return false;
+  const auto i = static_cast<std::size_t>(found - rows_.begin());
+  const std::size_t next = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
+  first = rows_[i].first;
+  end = rows_[i].first + static_cast<int>(next - rows_[i].rim_start);
+  return true;
+}
+
 void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
   if (!tabled_) {
     fill_circle(canvas, centre, radius_, colour);

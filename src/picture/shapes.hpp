@@ -46,6 +46,9 @@ class Disc {
   void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
   // The pixels draw may change around `centre`, for discs small enough to be tabled.
   std::optional<PixelBox> footprint(Pixel centre) const;
+  // The columns [first, end), relative to the centre, that draw may change in the row `dy` below
+  // the centre; false where it changes none, or where the disc is too large to be tabled.
+  bool row_reach(int dy, int& first, int& end) const;
 
  private:
   // One row of the disc: the columns it touches, those it covers fully, and where its coverage
