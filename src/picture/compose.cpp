@@ -40,21 +40,28 @@ const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
 
 // Loop segments repeat: the same two nodes follow each other in many loops. A segment met a
 // second time is worked out once more, kept, and drawn from then on as a stamp.
+//
+// A segment between two members of a loop often lies wholly inside the parts of their two
+// markers' discs that are filled outright. Both markers are drawn later in the same loop (every
+// label was drawn once already, so drawing them cannot fail), and nothing in between moves a
+// pixel's value elsewhere: such a segment leaves no trace and is not drawn again.
 class LoopSegments {
  public:
-  explicit LoopSegments(const Canvas& bounds) : bounds_(bounds) {}
+  LoopSegments(const Canvas& bounds, const Disc& circle) : bounds_(bounds), circle_(circle) {}
 
   void draw(Canvas& canvas, Pixel from, Pixel to) {
     const std::optional<std::uint64_t> key = key_of(from, to);
     if (!key) return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
     Seen& seen = seen_[*key];
+    if (seen.hidden) return;
     if (seen.stamp) return seen.stamp->draw(canvas, kLoopColour);
     if (seen.count++ == 0 || stamps_ == kMaxStamps) {
       return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
     }
     seen.stamp = std::make_unique<SegmentStamp>(bounds_, from, to, kLoopWidth);
     ++stamps_;
-    seen.stamp->draw(canvas, kLoopColour);
+    seen.hidden = hidden_by_markers(*seen.stamp, from, to);
+    if (!seen.hidden) seen.stamp->draw(canvas, kLoopColour);
   }
 
  private:
@@ -64,7 +71,37 @@ class LoopSegments {
   struct Seen {
     std::size_t count = 0;
     std::unique_ptr<SegmentStamp> stamp;
+    bool hidden = false;  // covered by the filled parts of its ends' markers
   };
+
+  // Whether every pixel the stamp touches is filled outright by the disc at `from` or at `to`.
+  bool hidden_by_markers(const SegmentStamp& stamp, Pixel from, Pixel to) const {
+    for (const SegmentStamp::Piece& piece : stamp.pieces()) {
+      const auto filled = [&](Pixel centre, long long& begin, long long& end) {
+        int first = 0;
+        int last = 0;
+        if (!circle_.row_cover(piece.row - centre.row, first, last)) return false;
+        begin = static_cast<long long>(centre.column) + first;
+        end = static_cast<long long>(centre.column) + last;
+        return true;
+      };
+      long long a_begin = 0, a_end = 0, b_begin = 0, b_end = 0;
+      const bool a = filled(from, a_begin, a_end);
+      const bool b = filled(to, b_begin, b_end);
+      const auto holds = [&](long long begin, long long end) {
+        return begin <= piece.column && piece.end <= end;
+      };
+      if (a && holds(a_begin, a_end)) continue;
+      if (b && holds(b_begin, b_end)) continue;
+      // Two filled runs that meet or overlap fill everything between their ends.
+      if (a && b && a_begin <= b_end && b_begin <= a_end &&
+          holds(std::min(a_begin, b_begin), std::max(a_end, b_end))) {
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
 
   static std::optional<std::uint64_t> key_of(Pixel from, Pixel to) {
     std::uint64_t key = 0;
@@ -76,6 +113,7 @@ class LoopSegments {
   }
 
   const Canvas& bounds_;
+  const Disc& circle_;
   std::unordered_map<std::uint64_t, Seen> seen_;
   std::size_t stamps_ = 0;
 };
@@ -270,7 +308,7 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
     }
   }
 
-  LoopSegments loop_segments(canvas);
+  LoopSegments loop_segments(canvas, circle);
   MarkerReplay markers(canvas, nodes.size());
   std::vector<std::uint64_t> members;
   for (const Loop& loop : good_loops) {

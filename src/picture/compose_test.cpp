@@ -141,8 +141,9 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// Markers drawn again over unchanged pixels are copied from their last drawing; the picture must
-// be the one that drawing every layer afresh gives. Sixty nodes, every one in many loops, their
+// Markers drawn again over unchanged pixels are copied from their last drawing, and loop segments
+// that the markers drawn over them hide whole are left out; the picture must be the one that
+// drawing every layer afresh gives. Sixty nodes, every one in many loops, their
 // markers and labels overlapping their neighbours'.
 TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
   std::vector<Node> nodes;
@@ -157,6 +158,12 @@ TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
       loop.push_back(nodes[first].id);
       loops.push_back(loop);
     }
+  }
+  // Segments seen again and again, across the circle and between neighbours, between markers
+  // that cover them whole, in part, or not at all.
+  for (int round = 0; round < 4; ++round) {
+    loops.push_back({nodes[0].id, nodes[30].id, nodes[0].id});
+    loops.push_back({nodes[10].id, nodes[11].id, nodes[13].id, nodes[10].id});
   }
   const Drawn drawn = draw(nodes, loops);
   ASSERT_TRUE(drawn.status.ok());

@@ -494,6 +494,16 @@ bool Disc::row_reach(int dy, int& first, int& end) const {
   return true;
 }
 
+bool Disc::row_cover(int dy, int& first, int& end) const {
+  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return false;
+  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
+                                      [](const Row& row, int value) { return row.dy < value; });
+  if (found == rows_.end() || found->dy != dy || found->full_end <= found->full_begin) return false;
+  first = found->full_begin;
+  end = found->full_end;
+  return true;
+}
+
 void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
   if (!tabled_) {
     fill_circle(canvas, centre, radius_, colour);

@@ -30,6 +30,8 @@ class SegmentStamp {
     int end;
     float coverage;
   };
+  // What draw touches.
+  const std::vector<Piece>& pieces() const { return pieces_; }
 
  private:
   std::vector<Piece> pieces_;
@@ -49,6 +51,8 @@ class Disc {
   // The columns [first, end), relative to the centre, that draw may change in the row `dy` below
   // the centre; false where it changes none, or where the disc is too large to be tabled.
   bool row_reach(int dy, int& first, int& end) const;
+  // The same for the columns draw sets outright, whatever was there.
+  bool row_cover(int dy, int& first, int& end) const;
 
  private:
   // One row of the disc: the columns it touches, those it covers fully, and where its coverage
