@@ -316,7 +316,9 @@ class Goals {
     const bool within_noise = value <= goal * kNoise;
     all_met_ = all_met_ && within_noise;
     std::printf("  %-44s %10.3f %-3s goal <= %-8.3g %s\n", name, value, unit, goal,
-                value <= goal ? "ok" : within_noise ? "over, within noise" : "MISSED");
+                value <= goal  ? "ok"
+                : within_noise ? "over, within noise"
+                               : "MISSED");
   }
   bool all_met() const { return all_met_; }
 
