@@ -212,14 +212,19 @@ TEST(FaultRun, AGlyphThatCannotBeRenderedStopsTheRunWhereItIsFirstNeeded) {
   }
 }
 
+// A run that ended well, with nothing on standard error, whose output begins with `expected`.
+void expect_clean_run_starting_with(const RunOutcome& run, const std::string& expected) {
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+}
+
 TEST(ExtremeRun, TheLargestIdentifiersRunToTheEnd) {
   TempDir dir;
   dir.write("Data.txt",
             "18446744073709551615:0\n0:1\n1:18446744073709551615\n"
             "18446744073709551615,0,1,18446744073709551615\n");
   const RunOutcome run = testing_support::run_loopcheck(dir.path());
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "");
   const std::string expected =
       "Starting...\n"
       "Testing Path: 18446744073709551615 0 1 18446744073709551615 \n"
@@ -234,7 +239,7 @@ TEST(ExtremeRun, TheLargestIdentifiersRunToTheEnd) {
       "\n"
       "Graph saved to graph.png\n"
       "Job done...\n";
-  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+  expect_clean_run_starting_with(run, expected);
   const auto png = decode_png(dir.file("graph.png"));
   ASSERT_TRUE(png);
   EXPECT_EQ(png->height, 1020u);  // three report lines
@@ -248,8 +253,6 @@ TEST(ExtremeRun, ANodeLineOfThreeMillionConnectionsRunsToTheEnd) {
   TempDir dir;
   dir.write("Data.txt", data);
   const RunOutcome run = testing_support::run_loopcheck(dir.path());
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "");
   const std::string expected =
       "Starting...\n"
       "Testing Path: 1 2 3 1 \n"
@@ -259,7 +262,7 @@ TEST(ExtremeRun, ANodeLineOfThreeMillionConnectionsRunsToTheEnd) {
       "\n"
       "Graph saved to graph.png\n"
       "Job done...\n";
-  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+  expect_clean_run_starting_with(run, expected);
 }
 
 TEST(ExtremeRun, ADataFileTooLargeForMemoryEndsWithADiagnostic) {
@@ -304,15 +307,13 @@ TEST(ExtremeRun, ADataFileThatIsAPipeIsReadToItsEnd) {
   writer.join();
   ::close(spare_reader);
 
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "");
   const std::string expected =
       "Starting...\n"
       "Testing Path: 1 2 3 1 \n"
       "Is A Good Loop \n\n"
       "List of loops:\n"
       " \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n";
-  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+  expect_clean_run_starting_with(run, expected);
 }
 
 TEST(ExtremeRun, AnyBytesEndInACompleteRunOrOneDiagnostic) {

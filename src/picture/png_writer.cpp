@@ -192,10 +192,9 @@ class RowDeflater {
       const std::size_t piece = std::min(zeros, kPiece);
       // A match code of at most 18 bits for every 258 zeros.
       if (!make_room(piece / 100 + 2)) return false;
-      Bits bits{out_ + used_, bits_, bit_count_};
-      bool last_was_zero = last_was_zero_;
-      put_zeros(bits, piece, last_was_zero);
-      keep(bits, last_was_zero);
+      Bits bits = load();
+      put_zeros(bits, piece);
+      keep(bits);
       zeros -= piece;
     }
     return true;
@@ -286,13 +285,11 @@ class RowDeflater {
 
   // Codes `size` bytes, every one of them, at worst, a nine-bit literal.
   void code(const std::uint8_t* data, std::size_t size) {
-    // The coder's state lives in locals while the bytes are coded.
-    Bits bits{out_ + used_, bits_, bit_count_};
-    bool last_was_zero = last_was_zero_;
+    Bits bits = load();
     std::size_t i = 0;
     while (i < size) {
       if (data[i] != 0) {
-        last_was_zero = false;
+        bits.last_was_zero = false;
         // Three literals together take at most 27 bits: putting them as one code keeps the
         // bit position out of their work.
         if (size - i >= 3 && data[i + 1] != 0 && data[i + 2] != 0) {
@@ -308,27 +305,29 @@ class RowDeflater {
       }
       const std::size_t run = zero_run(data + i, size - i);
       i += run;
-      put_zeros(bits, run, last_was_zero);
+      put_zeros(bits, run);
     }
-    keep(bits, last_was_zero);
+    keep(bits);
   }
 
-  void keep(const Bits& bits, bool last_was_zero) {
+  // The coder's state, held in locals while bytes are coded, and put back.
+  Bits load() const { return {out_ + used_, bits_, bit_count_, last_was_zero_}; }
+  void keep(const Bits& bits) {
     used_ = static_cast<std::size_t>(bits.out - out_);
     bits_ = bits.pending;
     bit_count_ = bits.count;
-    last_was_zero_ = last_was_zero;
+    last_was_zero_ = bits.last_was_zero;
   }
 
   // Codes `run` zero bytes.
-  void put_zeros(Bits& bits, std::size_t run, bool& last_was_zero) const {
+  void put_zeros(Bits& bits, std::size_t run) const {
     if (run == 0) return;
     // A match copies the byte before it, so a run starts with a literal zero unless the stream
     // already ends with one.
-    if (!last_was_zero) {
+    if (!bits.last_was_zero) {
       bits.put(codes_[0], lengths_[0]);
       --run;
-      last_was_zero = true;
+      bits.last_was_zero = true;
     }
     while (run >= kMinMatch) {
       const std::size_t length = std::min(run, kMaxMatch);
@@ -359,11 +358,13 @@ class RowDeflater {
     return run;
   }
 
-  // Bits on their way out, least significant first, and where the next whole byte goes.
+  // Bits on their way out, least significant first, where the next whole byte goes, and
+  // whether the last byte coded was a zero.
   struct Bits {
     std::uint8_t* out;
     std::uint64_t pending;
     int count;
+    bool last_was_zero;
 
     void put(std::uint32_t code, int length) {
       pending |= static_cast<std::uint64_t>(code) << count;
@@ -381,11 +382,9 @@ class RowDeflater {
   };
 
   void put(std::uint32_t code, int length) {
-    Bits bits{out_ + used_, bits_, bit_count_};
+    Bits bits = load();
     bits.put(code, length);
-    used_ = static_cast<std::size_t>(bits.out - out_);
-    bits_ = bits.pending;
-    bit_count_ = bits.count;
+    keep(bits);
   }
 
   struct MatchCode {

@@ -15,18 +15,12 @@
 namespace loopcheck {
 namespace {
 
-class PngWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "png_writer_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+// Numbers that look random, the same on every run.
+struct Noise {
+  std::uint32_t seed;
+  std::uint8_t operator()() {
+    return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string path(const std::string& name) const { return (directory_ / name).string(); }
-
-  std::filesystem::path directory_;
 };
 
 // A source over a whole picture held in memory, recording the rows asked for.
@@ -41,6 +35,32 @@ struct MemoryPicture {
       return rgb.data() + static_cast<std::size_t>(row) * width * 3;
     };
   }
+};
+
+class PngWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "png_writer_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string path(const std::string& name) const { return (directory_ / name).string(); }
+
+  // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
+  // unchanged.
+  void expect_round_trip(const std::string& name, MemoryPicture& picture,
+                         std::uint32_t height) const {
+    const std::string file = path(name);
+    const Status status = write_png(file, picture.width, height, picture.rows());
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    const std::optional<DecodedPng> decoded = decode_png(file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rgb, picture.rgb);
+  }
+
+  std::filesystem::path directory_;
 };
 
 TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
@@ -78,8 +98,7 @@ TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {
       picture.rgb.push_back(static_cast<std::uint8_t>(byte_at(i)));
     }
   };
-  std::uint32_t seed = 12345;
-  const auto noise = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  Noise noise{12345};
   add_row([](std::uint32_t) { return 0; });
   add_row([](std::uint32_t) { return 0; });
   add_row([](std::uint32_t i) { return i; });
@@ -89,13 +108,8 @@ TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {
   }
   add_row([&](std::uint32_t) { return noise(); });
   add_row([&](std::uint32_t i) { return i % 9 == 0 ? noise() : 0; });
-  const auto height = static_cast<std::uint32_t>(picture.rgb.size() / row_bytes);
-  const std::string file = path("varied.png");
-  const Status status = write_png(file, kWidth, height, picture.rows());
-  ASSERT_TRUE(status.ok()) << status.error().message;
-  const std::optional<DecodedPng> decoded = decode_png(file);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->rgb, picture.rgb);
+  expect_round_trip("varied.png", picture,
+                    static_cast<std::uint32_t>(picture.rgb.size() / row_bytes));
 }
 
 // Rows whose coded size passes a chunk's: noise (a literal per byte), the same row again (all
@@ -104,20 +118,13 @@ TEST_F(PngWriterTest, KeepsRowsLongerThanAChunk) {
   constexpr std::uint32_t kWidth = 30'000;
   const std::uint32_t row_bytes = kWidth * 3;
   MemoryPicture picture{kWidth, {}, {}};
-  std::uint32_t seed = 7;
-  const auto noise = [&] {
-    return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-  };
+  Noise noise{7};
   for (std::uint32_t i = 0; i < row_bytes; ++i) picture.rgb.push_back(noise());
-  picture.rgb.insert(picture.rgb.end(), picture.rgb.begin(), picture.rgb.end());
+  const std::vector<std::uint8_t> first_row = picture.rgb;
+  picture.rgb.insert(picture.rgb.end(), first_row.begin(), first_row.end());
   picture.rgb.insert(picture.rgb.end(), row_bytes, 0);
   for (std::uint32_t i = 0; i < row_bytes; ++i) picture.rgb.push_back(noise());
-  const std::string file = path("wide.png");
-  const Status status = write_png(file, kWidth, 4, picture.rows());
-  ASSERT_TRUE(status.ok()) << status.error().message;
-  const std::optional<DecodedPng> decoded = decode_png(file);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->rgb, picture.rgb);
+  expect_round_trip("wide.png", picture, 4);
 }
 
 TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {

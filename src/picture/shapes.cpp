@@ -468,39 +468,44 @@ const std::uint8_t* Disc::blend_table(Rgb colour) const {
   return nullptr;
 }
 
+const Disc::Row* Disc::find_row(int dy) const {
+  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return nullptr;
+  // Rows are kept in order of dy, one per row the disc reaches.
+  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
+                                      [](const Row& row, int value) { return row.dy < value; });
+  return found == rows_.end() || found->dy != dy ? nullptr : &*found;
+}
+
+std::size_t Disc::rim_end(const Row& row) const {
+  const auto next = static_cast<std::size_t>(&row - rows_.data()) + 1;
+  return next < rows_.size() ? rows_[next].rim_start : rim_.size();
+}
+
 std::optional<PixelBox> Disc::footprint(Pixel centre) const {
   if (!tabled_ || rows_.empty()) return std::nullopt;
   long long left = std::numeric_limits<long long>::max();
   long long right = std::numeric_limits<long long>::min();
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
-    left = std::min<long long>(left, rows_[i].first);
-    right = std::max(right, rows_[i].first + static_cast<long long>(end - rows_[i].rim_start));
+  for (const Row& row : rows_) {
+    left = std::min<long long>(left, row.first);
+    right = std::max(right, row.first + static_cast<long long>(rim_end(row) - row.rim_start));
   }
   return PixelBox{centre.column + left, centre.row + static_cast<long long>(rows_.front().dy),
                   centre.column + right, centre.row + static_cast<long long>(rows_.back().dy) + 1};
 }
 
 bool Disc::row_reach(int dy, int& first, int& end) const {
-  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return false;
-  // Rows are kept in order of dy, one per row the disc reaches.
-  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
-                                      [](const Row& row, int value) { return row.dy < value; });
-  if (found == rows_.end() || found->dy != dy) return false;
-  const auto i = static_cast<std::size_t>(found - rows_.begin());
-  const std::size_t next = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
-  first = rows_[i].first;
-  end = rows_[i].first + static_cast<int>(next - rows_[i].rim_start);
+  const Row* row = find_row(dy);
+  if (row == nullptr) return false;
+  first = row->first;
+  end = row->first + static_cast<int>(rim_end(*row) - row->rim_start);
   return true;
 }
 
 bool Disc::row_cover(int dy, int& first, int& end) const {
-  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return false;
-  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
-                                      [](const Row& row, int value) { return row.dy < value; });
-  if (found == rows_.end() || found->dy != dy || found->full_end <= found->full_begin) return false;
-  first = found->full_begin;
-  end = found->full_end;
+  const Row* row = find_row(dy);
+  if (row == nullptr || row->full_end <= row->full_begin) return false;
+  first = row->full_begin;
+  end = row->full_end;
   return true;
 }
 
@@ -510,11 +515,10 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
     return;
   }
   const std::uint8_t* blends = blend_table(colour);
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const Row& row = rows_[i];
+  for (const Row& row : rows_) {
     const long long y = static_cast<long long>(centre.row) + row.dy;
     if (y < canvas.top() || y >= static_cast<long long>(canvas.top()) + canvas.height()) continue;
-    const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
+    const std::size_t end = rim_end(row);
     const auto pixel_row = static_cast<int>(y);
     for (std::size_t k = row.rim_start; k < end; ++k) {
       const int dx = row.first + static_cast<int>(k - row.rim_start);

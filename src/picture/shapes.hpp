@@ -73,6 +73,10 @@ class Disc {
   };
   static constexpr int kUsesBeforeTable = 16;
   const std::uint8_t* blend_table(Rgb colour) const;
+  // The row `dy` below the centre, or null where the disc reaches no pixel (or is not tabled).
+  const Row* find_row(int dy) const;
+  // Where `row`'s coverage values end in rim_.
+  std::size_t rim_end(const Row& row) const;
 
   double radius_;
   bool tabled_ = false;

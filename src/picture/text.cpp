@@ -429,6 +429,7 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
 template <class Visit>
 Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* failed_at,
                          Visit&& visit) {
+  const long long box_top = static_cast<long long>(anchor.row) - box_rise;
   double pen = anchor.column;
   FT_UInt previous = 0;
   char32_t previous_code_point = 0;
@@ -463,7 +464,6 @@ Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* faile
     }
     const GlyphImage& image = *rendered.value();
     // The glyph's bitmap cut to its box.
-    const long long box_top = static_cast<long long>(anchor.row) - box_rise;
     const long long image_left = origin + image.left;
     const long long image_top = static_cast<long long>(anchor.row) + baseline_rows - image.top;
     const PixelBox ink{std::max(origin, image_left), std::max(box_top, image_top),
@@ -477,6 +477,24 @@ Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* faile
   return {};
 }
 
+namespace {
+
+// Calls paint(pixel, coverage) for every pixel of `box` (inside the canvas band) that the glyph
+// covers at all.
+template <class Paint>
+void for_each_covered(Canvas& canvas, const GlyphImage& image, long long image_left,
+                      long long image_top, const PixelBox& box, Paint&& paint) {
+  for (long long row = box.top; row < box.bottom; ++row) {
+    const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+    std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + box.left * 3;
+    for (long long column = box.left; column < box.right; ++column, pixel += 3) {
+      if (const std::uint8_t value = coverage[column - image_left]) paint(pixel, value);
+    }
+  }
+}
+
+}  // namespace
+
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
                  std::size_t* failed_at) {
   Font::State& state = *font.state_;
@@ -487,57 +505,47 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
       anchor, text, failed_at,
       [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
         // Only the part inside the band is visited.
-        const long long column_begin = std::max(ink.left, 0LL);
-        const long long column_end = std::min(ink.right, static_cast<long long>(canvas.width()));
-        const long long row_begin = std::max(ink.top, band_top);
-        const long long row_end = std::min(ink.bottom, band_end);
-        if (row_begin >= row_end || column_begin >= column_end) return;
+        const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
+                           std::min(ink.right, static_cast<long long>(canvas.width())),
+                           std::min(ink.bottom, band_end)};
+        if (box.top >= box.bottom || box.left >= box.right) return;
         const std::uint8_t* table = state.blend_table_for(
-            colour,
-            static_cast<std::uint64_t>((row_end - row_begin) * (column_end - column_begin)));
+            colour, static_cast<std::uint64_t>((box.bottom - box.top) * (box.right - box.left)));
         if (table == nullptr) {
-          for (long long row = row_begin; row < row_end; ++row) {
-            const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-            std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
-            for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
-              if (const std::uint8_t value = coverage[column - image_left]) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                  pixel[channel] = blend_channel(pixel[channel], targets[channel], value);
-                }
-              }
-            }
-          }
+          for_each_covered(canvas, image, image_left, image_top, box,
+                           [&](std::uint8_t* pixel, std::uint8_t value) {
+                             for (std::size_t channel = 0; channel < 3; ++channel) {
+                               pixel[channel] =
+                                   blend_channel(pixel[channel], targets[channel], value);
+                             }
+                           });
           return;
         }
         // The colour at the corner of the glyph's box is taken for the one under its ink.
-        const Rgb under = canvas.pixel(static_cast<int>(column_begin), static_cast<int>(row_begin));
+        const Rgb under = canvas.pixel(static_cast<int>(box.left), static_cast<int>(box.top));
         Font::State::PlainBlend& plain = state.plain_blend_for(under);
-        for (long long row = row_begin; row < row_end; ++row) {
-          const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-          std::uint8_t* pixel = canvas.row_pixels(static_cast<int>(row)) + column_begin * 3;
-          for (long long column = column_begin; column < column_end; ++column, pixel += 3) {
-            const std::uint8_t value = coverage[column - image_left];
-            if (value == 0) continue;
-            if (pixel[0] == under.r && pixel[1] == under.g && pixel[2] == under.b) {
-              std::uint8_t* blended = &plain.pixels[std::size_t{value} * 3];
-              if (!plain.ready[value]) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                  blended[channel] = blend_channel(pixel[channel], targets[channel], value);
-                }
-                plain.ready[value] = true;
-              }
-              pixel[0] = blended[0];
-              pixel[1] = blended[1];
-              pixel[2] = blended[2];
-              continue;
-            }
-            state.prepare_blend_row(value);
-            const std::size_t row_of_value = std::size_t{value} * 256;
-            pixel[0] = table[row_of_value + pixel[0]];
-            pixel[1] = table[65536 + row_of_value + pixel[1]];
-            pixel[2] = table[131072 + row_of_value + pixel[2]];
-          }
-        }
+        for_each_covered(canvas, image, image_left, image_top, box,
+                         [&](std::uint8_t* pixel, std::uint8_t value) {
+                           if (pixel[0] == under.r && pixel[1] == under.g && pixel[2] == under.b) {
+                             std::uint8_t* blended = &plain.pixels[std::size_t{value} * 3];
+                             if (!plain.ready[value]) {
+                               for (std::size_t channel = 0; channel < 3; ++channel) {
+                                 blended[channel] =
+                                     blend_channel(pixel[channel], targets[channel], value);
+                               }
+                               plain.ready[value] = true;
+                             }
+                             pixel[0] = blended[0];
+                             pixel[1] = blended[1];
+                             pixel[2] = blended[2];
+                             return;
+                           }
+                           state.prepare_blend_row(value);
+                           const std::size_t row_of_value = std::size_t{value} * 256;
+                           pixel[0] = table[row_of_value + pixel[0]];
+                           pixel[1] = table[65536 + row_of_value + pixel[1]];
+                           pixel[2] = table[131072 + row_of_value + pixel[2]];
+                         });
       });
 }
 
