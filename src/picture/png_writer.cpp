@@ -40,6 +40,19 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
 // filtered row compresses is the sum of these.
 inline unsigned magnitude(std::uint8_t byte) { return std::min<unsigned>(byte, 256u - byte); }
 
+// out[k] = a[k] - b[k] for k < size, byte by byte; `out` overlaps neither.
+void subtract(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, std::uint8_t* out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= size; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi8(x, y));
+  }
+#endif
+  for (; k < size; ++k) out[k] = static_cast<std::uint8_t>(a[k] - b[k]);
+}
+
 // Chooses the filter of a row that differs from the one above (which is coded as Up, all zeros)
 // and writes the filtered row, filter type first, into `out`: one pass estimates None, Sub and
 // Up together. Paeth and Average are left out: on flat colours with smooth edges they seldom
@@ -88,14 +101,10 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   if (sub <= up && sub <= none) {
     out[0] = kSub;
     std::memcpy(filtered, row, head);
-    for (std::size_t k = head; k < size; ++k) {
-      filtered[k] = static_cast<std::uint8_t>(row[k] - row[k - 3]);
-    }
+    subtract(row + head, row, size - head, filtered + head);
   } else if (up <= none) {
     out[0] = kUp;
-    for (std::size_t k = 0; k < size; ++k) {
-      filtered[k] = static_cast<std::uint8_t>(row[k] - above[k]);
-    }
+    subtract(row, above, size, filtered);
   } else {
     out[0] = kNone;
     std::memcpy(filtered, row, size);
@@ -153,6 +162,18 @@ class PngFile {
   BigBuffer chunk_;
 };
 
+// A filtered row as the coder coded it, kept to code a row that repeats it without its bytes.
+struct CodedRow {
+  bool valid = false;
+  bool zeros = false;              // a row equal to the one above: coded by add_zeros_after
+  bool entry_zero = false;         // whether the byte coded before it was a zero
+  bool exit_zero = false;          // whether its own last byte was
+  std::size_t size = 0;            // filtered bytes
+  std::uint32_t adler = 1;         // their Adler-32, from 1
+  std::size_t bit_count = 0;       // the code's length
+  std::vector<std::uint8_t> bits;  // the code, least significant bit first
+};
+
 // Deflate, specialised for filtered rows: they are mostly runs of zeros between a few other
 // bytes, so a run-length coder with the fixed Huffman code compresses them several times faster
 // than a general-purpose deflate at its fastest level, at some cost in size. The whole picture is
@@ -176,23 +197,79 @@ class RowDeflater {
     while (size > 0) {
       const std::size_t piece = std::min(size, kPiece);
       if (!make_room(piece + piece / 8)) return false;
-      code(data, piece);
+      Bits bits = load();
+      code(bits, data, piece);
+      keep(bits);
       data += piece;
       size -= piece;
     }
     return true;
   }
 
+  // The same as add() for rows of at most one piece, keeping the row's code in `row`.
+  bool add_kept(const std::uint8_t* data, std::size_t size, CodedRow& row) {
+    if (size > kPiece) {
+      row.valid = false;
+      return add(data, size);
+    }
+    row.valid = true;
+    row.zeros = false;
+    row.entry_zero = last_was_zero_;
+    row.size = size;
+    row.adler = adler32_update(1, data, size);
+    // Coded on its own from a whole byte, the row's code is the same string of bits.
+    row.bits.resize(size + size / 8 + 16);
+    Bits bits{row.bits.data(), 0, 0, last_was_zero_};
+    code(bits, data, size);
+    row.exit_zero = bits.last_was_zero;
+    row.bit_count = static_cast<std::size_t>(bits.out - row.bits.data()) * 8 +
+                    static_cast<std::size_t>(bits.count);
+    for (; bits.count > 0; bits.count -= 8, bits.pending >>= 8) {
+      *bits.out++ = static_cast<std::uint8_t>(bits.pending);
+    }
+    return add_again(row);
+  }
+
+  // Codes again a row kept by add_kept; the byte coded last must be a zero exactly when it was
+  // before that row.
+  bool add_again(const CodedRow& row) {
+    if (!make_room(row.size + row.size / 8)) return false;
+    adler_ = static_cast<std::uint32_t>(
+        adler32_combine(adler_, row.adler, static_cast<z_off_t>(row.size)));
+    Bits bits = load();
+    const std::uint8_t* in = row.bits.data();
+    std::size_t left = row.bit_count;
+    for (; left >= 32; left -= 32, in += 4) {
+      bits.put(static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+                   static_cast<std::uint32_t>(in[2]) << 16 |
+                   static_cast<std::uint32_t>(in[3]) << 24,
+               32);
+    }
+    if (left > 0) {
+      std::uint32_t tail = 0;
+      for (std::size_t k = 0; k * 8 < left; ++k)
+        tail |= static_cast<std::uint32_t>(in[k]) << (8 * k);
+      bits.put(tail & ((std::uint32_t{1} << left) - 1), static_cast<int>(left));
+    }
+    bits.last_was_zero = row.exit_zero;
+    keep(bits);
+    return true;
+  }
+
+  bool last_was_zero() const { return last_was_zero_; }
+
   // The same as add() for the byte `lead` followed by `zeros` zero bytes, without the bytes.
   bool add_zeros_after(std::uint8_t lead, std::size_t zeros) {
     adler_ = adler32_zeros(adler32_update(adler_, &lead, 1), zeros);
     if (!make_room(2)) return false;
-    code(&lead, 1);
+    Bits bits = load();
+    code(bits, &lead, 1);
+    keep(bits);
     while (zeros > 0) {
       const std::size_t piece = std::min(zeros, kPiece);
       // A match code of at most 18 bits for every 258 zeros.
       if (!make_room(piece / 100 + 2)) return false;
-      Bits bits = load();
+      bits = load();
       put_zeros(bits, piece);
       keep(bits);
       zeros -= piece;
@@ -284,8 +361,7 @@ class RowDeflater {
   }
 
   // Codes `size` bytes, every one of them, at worst, a nine-bit literal.
-  void code(const std::uint8_t* data, std::size_t size) {
-    Bits bits = load();
+  void code(Bits& bits, const std::uint8_t* data, std::size_t size) const {
     std::size_t i = 0;
     while (i < size) {
       if (data[i] != 0) {
@@ -307,7 +383,6 @@ class RowDeflater {
       i += run;
       put_zeros(bits, run);
     }
-    keep(bits);
   }
 
   // The coder's state, held in locals while bytes are coded, and put back.
@@ -427,7 +502,7 @@ class File {
 }  // namespace
 
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows) {
+                 const RowSource& rows, const RowRepeats& repeats) {
   if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
       width > (kMaxPngSide - 1) / 3) {
     return Error{"image encoding: cannot encode a picture of " + std::to_string(width) + " x " +
@@ -447,19 +522,41 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   const std::size_t row_bytes = std::size_t{width} * 3;
   std::vector<std::uint8_t> above(row_bytes, 0);
   std::vector<std::uint8_t> filtered(row_bytes + 1);
+  // The last `period` rows' codes, when the source tells of repeats: a row that repeats the one
+  // `period` above, after a row that did too, filters as that row did.
+  const bool told = repeats.period > 0 && repeats.same;
+  std::vector<CodedRow> kept(told ? repeats.period : 0);
+  bool previous_same = false;
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* pixels = rows(row);
     if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
+    const bool same = told && row >= repeats.period && repeats.same(row);
+    CodedRow* slot = told ? &kept[row % repeats.period] : nullptr;
     bool added;
-    if (std::memcmp(pixels, above.data(), row_bytes) == 0) {
+    if (same && previous_same && slot->valid &&
+        (slot->zeros || slot->entry_zero == deflater.last_was_zero())) {
+      // Equal to the row above exactly when the row it repeats was.
+      if (slot->zeros) {
+        added = deflater.add_zeros_after(kUp, row_bytes);
+      } else {
+        std::memcpy(above.data(), pixels, row_bytes);
+        added = deflater.add_again(*slot);
+      }
+    } else if (std::memcmp(pixels, above.data(), row_bytes) == 0) {
       // A row equal to the one above filters to nothing but zeros.
       added = deflater.add_zeros_after(kUp, row_bytes);
+      if (slot != nullptr) {
+        slot->valid = true;
+        slot->zeros = true;
+      }
     } else {
       filter_row(pixels, above.data(), row_bytes, filtered.data());
       std::memcpy(above.data(), pixels, row_bytes);
-      added = deflater.add(filtered.data(), filtered.size());
+      added = slot != nullptr ? deflater.add_kept(filtered.data(), filtered.size(), *slot)
+                              : deflater.add(filtered.data(), filtered.size());
     }
     if (!added) return io_error("write", png.error());
+    previous_same = same;
   }
   if (!deflater.finish() || !png.emit("IEND", 0)) return io_error("write", png.error());
   // A failed close can be the first sign that written data did not reach the disk.
