@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,59 @@ TEST_F(PngWriterTest, KeepsRowsLongerThanAChunk) {
   picture.rgb.insert(picture.rgb.end(), row_bytes, 0);
   for (std::uint32_t i = 0; i < row_bytes; ++i) picture.rgb.push_back(noise());
   expect_round_trip("wide.png", picture, 4);
+}
+
+// A source that tells which rows repeat the ones a period above lets the writer reuse their
+// code; the file must be the one written without being told, byte for byte. Blocks of rows
+// repeat in runs and after other blocks. The ramp row filters to bytes that end in a nonzero
+// one, or to nothing but zeros below itself; the sparse rows filter to themselves, starting and
+// ending with zeros or not, so their code depends on whether the byte before was a zero. One
+// width has rows coded in one piece, the other rows that are not.
+TEST_F(PngWriterTest, RowsToldToRepeatComeOutAsIfCodedAfresh) {
+  constexpr std::uint32_t kPeriod = 4;
+  for (const std::uint32_t width : {600u, 6000u}) {
+    const std::uint32_t row_bytes = width * 3;
+    Noise noise{99};
+    const auto ramp = [](std::uint32_t i) { return i * 7; };
+    const auto sparse = [](std::uint32_t offset) {
+      return [offset](std::uint32_t i) { return i % 50 == offset ? 200 : 0; };
+    };
+    const auto noisy = [&](std::uint32_t) { return noise(); };
+    std::vector<std::uint8_t> blocks[2];
+    const auto add_rows = [&](std::vector<std::uint8_t>& block, auto... byte_at) {
+      const auto add_row = [&](auto at) {
+        for (std::uint32_t i = 0; i < row_bytes; ++i) {
+          block.push_back(static_cast<std::uint8_t>(at(i)));
+        }
+      };
+      (add_row(byte_at), ...);
+    };
+    add_rows(blocks[0], ramp, sparse(49), sparse(20), ramp);
+    add_rows(blocks[1], noisy, sparse(49), noisy, noisy);
+    const int order[] = {1, 0, 0, 0, 1, 0, 0, 1, 1, 0};
+    MemoryPicture picture{width, {}, {}};
+    std::vector<bool> same;
+    for (std::size_t k = 0; k < std::size(order); ++k) {
+      const std::vector<std::uint8_t>& block = blocks[order[k]];
+      picture.rgb.insert(picture.rgb.end(), block.begin(), block.end());
+      same.insert(same.end(), kPeriod, k > 0 && order[k] == order[k - 1]);
+    }
+    const auto height = static_cast<std::uint32_t>(same.size());
+    const std::string told = path("told.png");
+    const std::string plain = path("plain.png");
+    ASSERT_TRUE(write_png(plain, width, height, picture.rows()).ok());
+    const RowRepeats repeats{kPeriod, [&](std::uint32_t row) { return bool{same[row]}; }};
+    ASSERT_TRUE(write_png(told, width, height, picture.rows(), repeats).ok());
+
+    std::ifstream a(told, std::ios::binary);
+    std::ifstream b(plain, std::ios::binary);
+    const std::string told_bytes{std::istreambuf_iterator<char>(a), {}};
+    const std::string plain_bytes{std::istreambuf_iterator<char>(b), {}};
+    EXPECT_TRUE(told_bytes == plain_bytes) << "width " << width;
+    const std::optional<DecodedPng> decoded = decode_png(told);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rgb, picture.rgb);
+  }
 }
 
 TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {

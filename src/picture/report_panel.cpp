@@ -33,15 +33,25 @@ std::string_view ReportPanel::line(std::size_t index) const {
   return rest.substr(0, rest.find('\n'));
 }
 
+std::pair<std::size_t, std::size_t> ReportPanel::lines_reaching(long long top,
+                                                                long long height) const {
+  if (font_ == nullptr) return {0, 0};
+  const std::size_t reached = std::min(lines_drawn_ + (partial_bytes_ > 0 ? 1 : 0), line_count());
+  // Line i's boxes take rows [start + 40 i, start + 40 i + box size).
+  const long long start = kFirstLineRow - font_->box_rise();
+  const auto floor_div = [](long long a, long long b) { return a / b - (a % b < 0 ? 1 : 0); };
+  const long long first = floor_div(top - font_->box_size() - start, kLineSpacing) + 1;
+  const long long end = floor_div(top + height - 1 - start, kLineSpacing) + 1;
+  const auto clamp = [reached](long long line) {
+    return std::min(reached, static_cast<std::size_t>(std::max(0LL, line)));
+  };
+  return {clamp(first), std::max(clamp(first), clamp(end))};
+}
+
 void ReportPanel::paint(Canvas& band) const {
   if (font_ == nullptr) return;
-  const std::size_t reached = std::min(lines_drawn_ + (partial_bytes_ > 0 ? 1 : 0), line_count());
   // Only the lines whose glyph boxes reach into the band.
-  const long long first_row = band.top() - font_->box_size() + font_->box_rise() - kFirstLineRow;
-  const long long last_row = band.top() + band.height() + font_->box_rise() - kFirstLineRow;
-  const auto first = static_cast<std::size_t>(std::max(0LL, first_row / kLineSpacing));
-  const auto end =
-      std::min(reached, static_cast<std::size_t>(std::max(0LL, last_row / kLineSpacing + 1)));
+  const auto [first, end] = lines_reaching(band.top(), band.height());
   for (std::size_t i = first; i < end; ++i) {
     std::string_view text = line(i);
     if (i == lines_drawn_) text = text.substr(0, partial_bytes_);
@@ -51,20 +61,45 @@ void ReportPanel::paint(Canvas& band) const {
   }
 }
 
+bool ReportPanel::repeats_rows_above(int top, int height) const {
+  if (height != kLineSpacing) return false;
+  const auto [first, end] = lines_reaching(top, height);
+  if (end != first + 1 || first == 0 || first >= lines_drawn_ || !repeats_previous_[first]) {
+    return false;
+  }
+  const auto above = lines_reaching(static_cast<long long>(top) - height, height);
+  return above.first == first - 1 && above.second == first;
+}
+
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
+  // What a line draws inside the picture's columns, with rows counted from its anchor.
+  const auto visible = [](std::vector<InkedGlyph>& glyphs, int anchor_row) {
+    std::erase_if(glyphs, [](const InkedGlyph& glyph) {
+      return glyph.ink.right <= 0 || glyph.ink.left >= kPictureWidth;
+    });
+    for (InkedGlyph& glyph : glyphs) {
+      glyph.top -= anchor_row;
+      glyph.ink.top -= anchor_row;
+      glyph.ink.bottom -= anchor_row;
+    }
+  };
+  std::vector<InkedGlyph> glyphs;
+  std::vector<InkedGlyph> previous;
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
     auto opened = fonts.report_font();
     if (!opened) return opened.error();
     panel.font_ = opened.value();
-    // Laying the line out on a canvas without rows renders its glyphs and draws nothing.
-    Canvas nowhere(kPictureWidth, 0, 0, kBackgroundColour);
+    // Laying the line out renders its glyphs; this is where a line fails.
     std::size_t failed_at = 0;
-    Status drawn =
-        draw_text(nowhere, *panel.font_, line_anchor(i), panel.line(i), kLabelColour, &failed_at);
-    if (!drawn) {
+    const Pixel anchor = line_anchor(i);
+    Status laid_out = text_ink(*panel.font_, anchor, panel.line(i), glyphs, &failed_at);
+    if (!laid_out) {
       panel.partial_bytes_ = failed_at;
-      return drawn;
+      return laid_out;
     }
+    visible(glyphs, anchor.row);
+    panel.repeats_previous_.push_back(i > 0 && glyphs == previous);
+    std::swap(glyphs, previous);
     panel.lines_drawn_ = i + 1;
   }
   return {};
@@ -77,21 +112,30 @@ int ReportPanel::first_band_end() const {
 
 Status save_picture(const Picture& picture, const std::string& path) {
   // The panel is painted one line spacing at a time, in bands that start where a line's glyph
-  // boxes start, so that each line is painted once.
+  // boxes start, so that each line is painted once. A band that would be painted just like the
+  // one before it keeps that one's pixels, and the writer is told so.
   Canvas band(kPictureWidth, kGraphAreaHeight, kLineSpacing, kBackgroundColour);
   int band_end = kGraphAreaHeight;
-  return write_png(path, kPictureWidth, picture.height, [&](std::uint32_t row_number) {
+  bool band_repeats = false;
+  const RowSource rows = [&](std::uint32_t row_number) {
     const auto row = static_cast<int>(row_number);
     if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
     if (row == band_end) {
+      band_repeats =
+          row - band.top() == kLineSpacing && picture.panel.repeats_rows_above(row, kLineSpacing);
       band.move_to(row);
-      band.fill(kBackgroundColour);
-      picture.panel.paint(band);
+      if (!band_repeats) {
+        band.fill(kBackgroundColour);
+        picture.panel.paint(band);
+      }
       band_end = row == kGraphAreaHeight ? picture.panel.first_band_end() : row + kLineSpacing;
       if (band_end == kGraphAreaHeight) band_end += kLineSpacing;
     }
     return band.row_data(row);
-  });
+  };
+  const RowRepeats repeats{static_cast<std::uint32_t>(kLineSpacing),
+                           [&](std::uint32_t) { return band_repeats; }};
+  return write_png(path, kPictureWidth, picture.height, rows, repeats);
 }
 
 }  // namespace loopcheck

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -23,6 +24,9 @@ class ReportPanel {
 
   // Paints the part of everything drawn so far that falls into `band`.
   void paint(Canvas& band) const;
+  // Whether painting rows [top, top + height) gives the pixels painting the rows `height` above
+  // them gives, row for row: each holds one whole line, and the two lines draw alike.
+  bool repeats_rows_above(int top, int height) const;
   // The first row below the graph area at which a line's glyph boxes start.
   int first_band_end() const;
 
@@ -30,6 +34,8 @@ class ReportPanel {
   friend Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts);
 
   std::string_view line(std::size_t index) const;
+  // The lines, as [first, end), whose glyph boxes reach into rows [top, top + height).
+  std::pair<std::size_t, std::size_t> lines_reaching(long long top, long long height) const;
 
   std::string_view report_;
   std::vector<std::size_t> line_starts_;
@@ -37,6 +43,9 @@ class ReportPanel {
   // Lines drawn whole, then how many bytes of the next one were drawn before a failure.
   std::size_t lines_drawn_ = 0;
   std::size_t partial_bytes_ = 0;
+  // Per line drawn whole: whether it draws, within the picture's width, what the line before it
+  // draws, one line spacing lower. Long lines that differ only past the right edge do.
+  std::vector<bool> repeats_previous_;
 };
 
 // Draws line i of the report at column 20, row 830 + 40 i, one line at a time; the first line

@@ -5,18 +5,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
 
 namespace loopcheck {
 
-// A font resolved through fontconfig and loaded with FreeType at one nominal size, with a cache
-// of rendered glyphs.
-//
-// Text sits in boxes: each glyph is drawn into a square of box_size() pixels whose top edge is
-// box_rise() pixels above the row the text is anchored at, with the baseline one em below that
-// top edge. Glyph ink outside its box is cut.
+// A glyph as draw_text draws it: which of the font's renderings, where that rendering's first
+// pixel goes, and the part of it that is drawn. Two texts whose glyphs compare equal, in order,
+// draw the same pixels.
+struct InkedGlyph {
+  const void* rendering;  // the same for the same glyph at the same sub-pixel position
+  long long left;
+  long long top;
+  PixelBox ink;
+  friend bool operator==(const InkedGlyph&, const InkedGlyph&) = default;
+};
+
 // Finds font files through one fontconfig configuration, loaded when first asked: loading it
 // costs more than everything else a small picture needs, so every font of a run shares it.
 class FontFinder {
@@ -32,6 +38,12 @@ class FontFinder {
   std::unique_ptr<Config> config_;
 };
 
+// A font resolved through fontconfig and loaded with FreeType at one nominal size, with a cache
+// of rendered glyphs.
+//
+// Text sits in boxes: each glyph is drawn into a square of box_size() pixels whose top edge is
+// box_rise() pixels above the row the text is anchored at, with the baseline one em below that
+// top edge. Glyph ink outside its box is cut.
 class Font {
  public:
   // Resolves `family` at `weight` (OpenType/CSS scale: 400 normal, 700 bold), roman, and loads
@@ -73,6 +85,8 @@ class Font {
                           Rgb colour, std::size_t* failed_at);
   friend Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor,
                                                         std::string_view text);
+  friend Status text_ink(Font& font, Pixel anchor, std::string_view text,
+                         std::vector<InkedGlyph>& glyphs, std::size_t* failed_at);
 
   std::unique_ptr<State> state_;
 };
@@ -86,5 +100,11 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
 // The pixels draw_text may change for the same text, on a canvas of any size; nothing when no
 // glyph has ink. Fails where draw_text would.
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
+
+// Replaces `glyphs` with every glyph draw_text would draw for the same text, on a canvas of any
+// size, in drawing order. Fails where draw_text would, with `failed_at` set as it sets it and
+// the glyphs before the failure listed.
+Status text_ink(Font& font, Pixel anchor, std::string_view text, std::vector<InkedGlyph>& glyphs,
+                std::size_t* failed_at = nullptr);
 
 }  // namespace loopcheck
