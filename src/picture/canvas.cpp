@@ -26,6 +26,8 @@ Canvas::Canvas(int width, int top, int height, Rgb fill)
     : width_(std::max(width, 0)),
       top_(top),
       height_(std::max(height, 0)),
+      held_top_(top),
+      held_height_(height_),
       size_(buffer_size(width, height)),
       data_(allocate_big(size_)) {
   assert(width >= 0 && height >= 0);
@@ -65,7 +67,18 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
               static_cast<std::size_t>(end - begin) * 3);
 }
 
-void Canvas::move_to(int top) { top_ = top; }
+void Canvas::move_to(int top) {
+  top_ = top;
+  held_top_ = top;
+  height_ = held_height_;
+}
+
+void Canvas::narrow(int top, int height) {
+  assert(height >= 0 && top >= held_top_ &&
+         static_cast<long long>(top) + height <= static_cast<long long>(held_top_) + held_height_);
+  top_ = top;
+  height_ = height;
+}
 
 Rgb Canvas::pixel(int column, int row) const {
   assert(column >= 0 && column < width_ && row >= top_ &&

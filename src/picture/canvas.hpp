@@ -61,6 +61,12 @@ class Canvas {
   // unspecified until the next fill.
   void move_to(int top);
 
+  // Narrows the band to picture rows [top, top + height), which must lie among the rows its
+  // buffer holds: drawing and reading then see only those, and no pixel moves. widen() gives
+  // every row held back.
+  void narrow(int top, int height);
+  void widen() { narrow(held_top_, held_height_); }
+
   // The colour at a pixel inside the band.
   Rgb pixel(int column, int row) const;
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
@@ -104,7 +110,7 @@ class Canvas {
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(data_.get()); }
   // Byte offset of a pixel inside the band.
   std::size_t offset(int column, int row) const {
-    return (static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
+    return (static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_) +
             static_cast<std::size_t>(column)) *
            3;
   }
@@ -112,6 +118,9 @@ class Canvas {
   int width_;
   int top_;
   int height_;
+  // The rows the buffer holds, of which [top_, top_ + height_) are in view.
+  int held_top_;
+  int held_height_;
   std::size_t size_;
   // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
   // every byte is touched once.

@@ -98,5 +98,28 @@ TEST(CanvasTest, MoveToReusesTheBufferForLaterRows) {
   EXPECT_EQ(canvas.pixel(1, 3), kGrey);
 }
 
+// A narrowed band draws only into the rows in view, at the same places in its buffer.
+TEST(CanvasTest, NarrowingKeepsDrawingToTheRowsInView) {
+  Canvas canvas(3, 10, 4, kGrey);
+  canvas.narrow(11, 2);
+  EXPECT_EQ(canvas.top(), 11);
+  EXPECT_EQ(canvas.height(), 2);
+  for (int row = 10; row < 14; ++row) {
+    canvas.fill_span(row, 0, 1, kWhite);
+    canvas.blend(2, row, kWhite, 1.0f);
+  }
+  canvas.row_pixels(12)[3] = 7;
+  canvas.widen();
+  EXPECT_EQ(canvas.top(), 10);
+  EXPECT_EQ(canvas.height(), 4);
+  for (int row = 10; row < 14; ++row) {
+    const Rgb drawn = row == 11 || row == 12 ? kWhite : kGrey;
+    EXPECT_EQ(canvas.pixel(0, row), drawn) << row;
+    EXPECT_EQ(canvas.pixel(2, row), drawn) << row;
+  }
+  EXPECT_EQ(canvas.pixel(1, 12), (Rgb{7, kGrey.g, kGrey.b}));
+  EXPECT_EQ(canvas.pixel(1, 11), kGrey);
+}
+
 }  // namespace
 }  // namespace loopcheck

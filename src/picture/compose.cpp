@@ -123,8 +123,9 @@ Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabel
 
 // A good loop's markers are drawn again in every later loop that holds the same nodes, mostly
 // over pixels that look just as they did the time before. A marker reads and writes only the
-// pixels of its footprint, so when those pixels are what they were before its last drawing, the
-// drawing would leave what it left then: that is copied instead of drawn.
+// pixels of its footprint, each from its own old value, so where those pixels are what they were
+// before its last drawing, the drawing would leave what it left then: that is copied instead of
+// drawn, row by row.
 class MarkerReplay {
  public:
   MarkerReplay(Canvas& canvas, std::size_t nodes) : canvas_(canvas), entries_(nodes) {}
@@ -136,17 +137,34 @@ class MarkerReplay {
     if (!entry.measured) measure(entry, circle, fonts, node, at);
     if (!entry.area) return draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
     const Area& area = *entry.area;
-    // Rows that still match need not be taken again.
-    const std::size_t matching = entry.recorded ? matching_rows(area, entry.before) : 0;
-    if (matching == area.rows.size()) {
-      copy(area, 0, entry.after, true);
+    const std::size_t rows = area.rows.size();
+    if (!entry.recorded) {
+      copy(area, 0, rows, entry.before, false);
+      Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
+      entry.recorded = drawn.ok();
+      if (!drawn) return drawn;
+      copy(area, 0, rows, entry.after, false);
       return {};
     }
-    copy(area, matching, entry.before, false);
+    // Drawing sets each pixel from its own old value alone, so a row that holds what it held
+    // before the last drawing takes what that drawing left; only the rows from the first to the
+    // last that do not are drawn again. Every glyph was rendered then, so drawing cannot fail.
+    std::size_t first = 0;
+    while (first < rows && row_matches(area, first, entry.before)) ++first;
+    std::size_t end = rows;
+    while (end > first && row_matches(area, end - 1, entry.before)) --end;
+    copy(area, 0, first, entry.after, true);
+    copy(area, end, rows, entry.after, true);
+    if (first == end) return {};
+    copy(area, first, end, entry.before, false);
+    canvas_.narrow(area.top + static_cast<int>(first), static_cast<int>(end - first));
     Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
-    entry.recorded = drawn.ok();
-    if (!drawn) return drawn;
-    copy(area, 0, entry.after, false);
+    canvas_.widen();
+    if (!drawn) {
+      entry.recorded = false;
+      return drawn;
+    }
+    copy(area, first, end, entry.after, false);
     return {};
   }
 
@@ -219,24 +237,19 @@ class MarkerReplay {
     entry.area = std::move(area);
   }
 
-  // How many rows of the area, from the top, hold what `pixels` holds.
-  std::size_t matching_rows(const Area& area, const std::vector<std::uint8_t>& pixels) const {
-    for (std::size_t i = 0; i < area.rows.size(); ++i) {
-      const Span span = area.rows[i];
-      const std::uint8_t* row = canvas_.row_data(area.top + static_cast<int>(i));
-      if (std::memcmp(row + span.begin, pixels.data() + area.starts[i], span.end - span.begin) !=
-          0) {
-        return i;
-      }
-    }
-    return area.rows.size();
+  // Whether row `i` of the area holds what `pixels` holds for it.
+  bool row_matches(const Area& area, std::size_t i, const std::vector<std::uint8_t>& pixels) const {
+    const Span span = area.rows[i];
+    const std::uint8_t* row = canvas_.row_data(area.top + static_cast<int>(i));
+    return std::memcmp(row + span.begin, pixels.data() + area.starts[i], span.end - span.begin) ==
+           0;
   }
 
-  // Copies the area's rows from `first` on out of the canvas into `pixels`, or back.
-  void copy(const Area& area, std::size_t first, std::vector<std::uint8_t>& pixels,
+  // Copies the area's rows [first, end) out of the canvas into `pixels`, or back.
+  void copy(const Area& area, std::size_t first, std::size_t end, std::vector<std::uint8_t>& pixels,
             bool to_canvas) {
     pixels.resize(area.bytes);
-    for (std::size_t i = first; i < area.rows.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       const Span span = area.rows[i];
       std::uint8_t* row = canvas_.row_pixels(area.top + static_cast<int>(i)) + span.begin;
       std::uint8_t* kept = pixels.data() + area.starts[i];
