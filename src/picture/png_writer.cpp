@@ -1,6 +1,7 @@
 #include "picture/png_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -118,6 +119,8 @@ class PngFile {
 
   // errno of the first failed write, or 0.
   int error() const { return error_; }
+  // The bytes written so far.
+  std::uint64_t written() const { return written_; }
 
   bool write_signature_and_header(std::uint32_t width, std::uint32_t height) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -152,6 +155,7 @@ class PngFile {
   bool write_all(std::uint8_t* bytes, std::size_t size) {
     iovec part{bytes, size};
     error_ = loopcheck::write_all(fd_, &part, 1);
+    if (error_ == 0) written_ += size;
     return error_ == 0;
   }
 
@@ -159,6 +163,7 @@ class PngFile {
 
   int fd_;
   int error_ = 0;
+  std::uint64_t written_ = 0;
   BigBuffer chunk_;
 };
 
@@ -509,14 +514,23 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
                  std::to_string(height) + " pixels; PNG allows 1 to " +
                  std::to_string(kMaxPngSide) + " each way"};
   }
+  // An existing file is written over in place and cut to the new length once done, which
+  // costs less than emptying it first; a failure cuts it to what was written, too.
+  File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (file.fd() < 0) {
+    return Error{"input/output: cannot create \"" + path + "\": " + describe_os_error(errno)};
+  }
+  struct stat info {};
+  const bool regular = ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode);
+  PngFile png(file.fd());
+  const auto cut = [&] {
+    return !regular || ::ftruncate(file.fd(), static_cast<off_t>(png.written())) == 0;
+  };
   const auto io_error = [&](const char* action, int error) -> Status {
+    [[maybe_unused]] const bool ignored = cut();
     return Error{"input/output: cannot " + std::string(action) + " \"" + path +
                  "\": " + describe_os_error(error)};
   };
-  File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd() < 0) return io_error("create", errno);
-
-  PngFile png(file.fd());
   if (!png.write_signature_and_header(width, height)) return io_error("write", png.error());
   RowDeflater deflater(png);
   const std::size_t row_bytes = std::size_t{width} * 3;
@@ -529,7 +543,10 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   bool previous_same = false;
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* pixels = rows(row);
-    if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
+    if (pixels == nullptr) {
+      [[maybe_unused]] const bool ignored = cut();
+      return Error{"image encoding: no data for a picture row"};
+    }
     const bool same = told && row >= repeats.period && repeats.same(row);
     CodedRow* slot = told ? &kept[row % repeats.period] : nullptr;
     bool added;
@@ -559,6 +576,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     previous_same = same;
   }
   if (!deflater.finish() || !png.emit("IEND", 0)) return io_error("write", png.error());
+  if (!cut()) return io_error("write", errno);
   // A failed close can be the first sign that written data did not reach the disk.
   if (file.close() != 0) return io_error("write", errno);
   return {};

@@ -20,8 +20,9 @@ struct RowRepeats {
   std::function<bool(std::uint32_t row)> same;
 };
 
-// Creates or truncates `path` in place and writes the picture as an 8-bit RGB PNG with only the
-// IHDR, IDAT and IEND chunks, one row at a time.
+// Creates `path`, or writes over it in place and cuts it to the new length, and writes the
+// picture as an 8-bit RGB PNG with only the IHDR, IDAT and IEND chunks, one row at a time. On
+// failure the file holds what was written.
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
                  const RowSource& rows, const RowRepeats& repeats = {});
 

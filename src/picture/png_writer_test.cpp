@@ -282,13 +282,23 @@ TEST_F(PngWriterTest, RejectsSizesPngCannotHoldBeforeOpening) {
   }
 }
 
+// A failure leaves the file holding what was written, none of what it held before.
 TEST_F(PngWriterTest, ReportsEncoderFailures) {
+  const std::string file = path("broken.png");
+  {
+    std::ofstream old(file);
+    old << std::string(100'000, 'x');
+  }
   const std::array<std::uint8_t, 3> pixel{};
-  const Status status = write_png(path("broken.png"), 1, 3, [&](std::uint32_t row) {
+  const Status status = write_png(file, 1, 3, [&](std::uint32_t row) {
     return row == 1 ? nullptr : pixel.data();
   });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
+  std::ifstream written(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_LT(bytes.size(), 1000u);
+  EXPECT_EQ(bytes.substr(0, 4), "\x89PNG");
 }
 
 }  // namespace
