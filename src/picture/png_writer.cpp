@@ -222,16 +222,18 @@ class RowDeflater {
     row.entry_zero = last_was_zero_;
     row.size = size;
     row.adler = adler32_update(1, data, size);
-    // Coded on its own from a whole byte, the row's code is the same string of bits.
-    row.bits.resize(size + size / 8 + 16);
-    Bits bits{row.bits.data(), 0, 0, last_was_zero_};
+    // Coded on its own from a whole byte, the row's code is the same string of bits; it is
+    // coded where there is room for the worst case and kept at the size it takes.
+    scratch_.resize(std::max(scratch_.size(), size + size / 8 + 16));
+    Bits bits{scratch_.data(), 0, 0, last_was_zero_};
     code(bits, data, size);
     row.exit_zero = bits.last_was_zero;
-    row.bit_count = static_cast<std::size_t>(bits.out - row.bits.data()) * 8 +
+    row.bit_count = static_cast<std::size_t>(bits.out - scratch_.data()) * 8 +
                     static_cast<std::size_t>(bits.count);
     for (; bits.count > 0; bits.count -= 8, bits.pending >>= 8) {
       *bits.out++ = static_cast<std::uint8_t>(bits.pending);
     }
+    row.bits.assign(scratch_.data(), bits.out);
     return add_again(row);
   }
 
@@ -479,6 +481,7 @@ class RowDeflater {
   int bit_count_ = 0;
   bool last_was_zero_ = false;
   std::uint32_t adler_ = 1;
+  std::vector<std::uint8_t> scratch_;  // where add_kept codes a row
   std::array<std::uint32_t, 288> codes_{};
   std::array<int, 288> lengths_{};
   std::array<MatchCode, kMaxMatch + 1> match_codes_{};
