@@ -39,7 +39,8 @@ const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
 }
 
 // Loop segments repeat: the same two nodes follow each other in many loops. A segment met a
-// second time is worked out once more, kept, and drawn from then on as a stamp.
+// third time, and so likely to come again, is worked out once more, kept, and drawn from then
+// on as a stamp.
 //
 // A segment between two members of a loop often lies wholly inside the parts of their two
 // markers' discs that are filled outright. Both markers are drawn later in the same loop (every
@@ -55,7 +56,7 @@ class LoopSegments {
     Seen& seen = seen_[*key];
     if (seen.hidden) return;
     if (seen.stamp) return seen.stamp->draw(canvas, kLoopColour);
-    if (seen.count++ == 0 || stamps_ == kMaxStamps) {
+    if (seen.count++ < 2 || stamps_ == kMaxStamps) {
       return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
     }
     seen.stamp = std::make_unique<SegmentStamp>(bounds_, from, to, kLoopWidth);
