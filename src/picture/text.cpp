@@ -194,8 +194,24 @@ struct Font::State {
   std::array<FT_UInt, 128> ascii_glyphs{};
   std::array<bool, 128> ascii_known{};
   std::unordered_map<std::uint64_t, double> kernings;
-  // Kerning between ASCII characters by code point; NaN until first asked.
+  // Kerning between ASCII characters, in rows of 128 (NaN until first asked) for the left
+  // characters met, which are few: kerning_rows holds each one's row, or -1.
+  std::array<std::int16_t, 128> kerning_rows = no_rows();
   std::vector<double> ascii_kernings;
+  static std::array<std::int16_t, 128> no_rows() {
+    std::array<std::int16_t, 128> rows{};
+    rows.fill(-1);
+    return rows;
+  }
+  // The entry for two ASCII characters, NaN until set.
+  double& ascii_kerning(char32_t left, char32_t right) {
+    std::int16_t& row = kerning_rows[left];
+    if (row < 0) {
+      row = static_cast<std::int16_t>(ascii_kernings.size() / 128);
+      ascii_kernings.resize(ascii_kernings.size() + 128, std::numeric_limits<double>::quiet_NaN());
+    }
+    return ascii_kernings[static_cast<std::size_t>(row) * 128 + right];
+  }
   // What blending the text colour over each old channel value gives at each coverage, for the
   // colour last drawn: text is drawn in one colour, and once it has covered enough pixels to
   // pay for the table, a look-up beats the arithmetic.
@@ -441,10 +457,7 @@ Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* faile
     if (index == 0) continue;
     if (previous != 0 && has_kerning) {
       if (previous_code_point < 128 && character.code_point < 128) {
-        if (ascii_kernings.empty()) {
-          ascii_kernings.assign(128 * 128, std::numeric_limits<double>::quiet_NaN());
-        }
-        double& cached = ascii_kernings[previous_code_point * 128 + character.code_point];
+        double& cached = ascii_kerning(previous_code_point, character.code_point);
         if (std::isnan(cached)) cached = kerning(previous, index);
         pen += cached;
       } else {
