@@ -290,9 +290,8 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
     old << std::string(100'000, 'x');
   }
   const std::array<std::uint8_t, 3> pixel{};
-  const Status status = write_png(file, 1, 3, [&](std::uint32_t row) {
-    return row == 1 ? nullptr : pixel.data();
-  });
+  const Status status =
+      write_png(file, 1, 3, [&](std::uint32_t row) { return row == 1 ? nullptr : pixel.data(); });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
   std::ifstream written(file, std::ios::binary);

@@ -72,11 +72,8 @@ bool ReportPanel::repeats_rows_above(int top, int height) const {
 }
 
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
-  // What a line draws inside the picture's columns, with rows counted from its anchor.
-  const auto visible = [](std::vector<InkedGlyph>& glyphs, int anchor_row) {
-    std::erase_if(glyphs, [](const InkedGlyph& glyph) {
-      return glyph.ink.right <= 0 || glyph.ink.left >= kPictureWidth;
-    });
+  // What a line draws, with rows counted from its anchor.
+  const auto from_anchor = [](std::vector<InkedGlyph>& glyphs, int anchor_row) {
     for (InkedGlyph& glyph : glyphs) {
       glyph.top -= anchor_row;
       glyph.ink.top -= anchor_row;
@@ -92,12 +89,13 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
     // Laying the line out renders its glyphs; this is where a line fails.
     std::size_t failed_at = 0;
     const Pixel anchor = line_anchor(i);
-    Status laid_out = text_ink(*panel.font_, anchor, panel.line(i), glyphs, &failed_at);
+    Status laid_out =
+        text_ink(*panel.font_, anchor, panel.line(i), kPictureWidth, glyphs, &failed_at);
     if (!laid_out) {
       panel.partial_bytes_ = failed_at;
       return laid_out;
     }
-    visible(glyphs, anchor.row);
+    from_anchor(glyphs, anchor.row);
     panel.repeats_previous_.push_back(i > 0 && glyphs == previous);
     std::swap(glyphs, previous);
     panel.lines_drawn_ = i + 1;

@@ -572,13 +572,14 @@ Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::st
   return footprint;
 }
 
-Status text_ink(Font& font, Pixel anchor, std::string_view text, std::vector<InkedGlyph>& glyphs,
-                std::size_t* failed_at) {
+Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
+                std::vector<InkedGlyph>& glyphs, std::size_t* failed_at) {
   glyphs.clear();
   return font.state_->walk(
       anchor, text, failed_at,
       [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
-        glyphs.push_back({&image, image_left, image_top, ink});
+        if (ink.right > 0 && ink.left < width)
+          glyphs.push_back({&image, image_left, image_top, ink});
       });
 }
 

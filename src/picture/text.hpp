@@ -85,7 +85,7 @@ class Font {
                           Rgb colour, std::size_t* failed_at);
   friend Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor,
                                                         std::string_view text);
-  friend Status text_ink(Font& font, Pixel anchor, std::string_view text,
+  friend Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
                          std::vector<InkedGlyph>& glyphs, std::size_t* failed_at);
 
   std::unique_ptr<State> state_;
@@ -101,10 +101,10 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
 // glyph has ink. Fails where draw_text would.
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
 
-// Replaces `glyphs` with every glyph draw_text would draw for the same text, on a canvas of any
-// size, in drawing order. Fails where draw_text would, with `failed_at` set as it sets it and
-// the glyphs before the failure listed.
-Status text_ink(Font& font, Pixel anchor, std::string_view text, std::vector<InkedGlyph>& glyphs,
-                std::size_t* failed_at = nullptr);
+// Replaces `glyphs` with every glyph draw_text would draw for the same text on a canvas `width`
+// pixels wide, of any rows, in drawing order. Fails where draw_text would, with `failed_at` set
+// as it sets it and the glyphs before the failure listed.
+Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
+                std::vector<InkedGlyph>& glyphs, std::size_t* failed_at = nullptr);
 
 }  // namespace loopcheck
