@@ -80,25 +80,30 @@ void BM_Report(benchmark::State& state) {
 BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);
 
 // A picture of report-like text rows (text lines 40 rows apart) filtered, coded and written to
-// /dev/null, one band per iteration.
+// /dev/null, one band per iteration. With argument 1 every line is the same and the writer is
+// told that rows repeat the ones 40 above, as it is for report lines cut alike at the edge.
 void BM_WritePngOfText(benchmark::State& state) {
+  const bool repeated = state.range(0) == 1;
   Font font = open_font("sans-serif", 400, 30);
   constexpr int kRows = 400;
+  constexpr int kSpacing = 40;
   Canvas band(kPictureWidth, 0, kRows, kBackgroundColour);
-  for (int line = 0; line < kRows / 40; ++line) {
-    const std::string text = " \u2022 Loop (" + std::to_string(line) +
+  for (int line = 0; line < kRows / kSpacing; ++line) {
+    const std::string text = " \u2022 Loop (" + std::to_string(repeated ? 11 : line) +
                              ", 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27)";
-    if (!draw_text(band, font, {20, 10 + 40 * line}, text, kLabelColour)) std::exit(1);
+    if (!draw_text(band, font, {20, 10 + kSpacing * line}, text, kLabelColour)) std::exit(1);
   }
+  const RowRepeats repeats{kSpacing, [](std::uint32_t row) { return row >= kSpacing; }};
   for (auto _ : state) {
-    const Status written = write_png("/dev/null", kPictureWidth, kRows, [&](std::uint32_t row) {
-      return band.row_data(static_cast<int>(row));
-    });
+    const Status written = write_png(
+        "/dev/null", kPictureWidth, kRows,
+        [&](std::uint32_t row) { return band.row_data(static_cast<int>(row)); },
+        repeated ? repeats : RowRepeats{});
     if (!written) state.SkipWithError(written.error().message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);
 }
-BENCHMARK(BM_WritePngOfText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePngOfText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Adler32(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(1 << 20);
