@@ -56,13 +56,20 @@ class LoopSegments {
     Seen& seen = seen_[*key];
     if (seen.hidden) return;
     if (seen.stamp) return seen.stamp->draw(canvas, kLoopColour);
-    if (seen.count++ < 2 || stamps_ == kMaxStamps) {
+    if (seen.count++ < 2 || seen.unkept) {
       return draw_segment(canvas, from, to, kLoopWidth, kLoopColour);
     }
-    seen.stamp = std::make_unique<SegmentStamp>(bounds_, from, to, kLoopWidth);
+    auto stamp = std::make_unique<SegmentStamp>(bounds_, from, to, kLoopWidth);
+    // A hidden segment needs nothing kept but that.
+    seen.hidden = hidden_by_markers(*stamp, from, to);
+    if (seen.hidden) return;
+    stamp->draw(canvas, kLoopColour);
+    if (stamps_ == kMaxStamps) {
+      seen.unkept = true;
+      return;
+    }
+    seen.stamp = std::move(stamp);
     ++stamps_;
-    seen.hidden = hidden_by_markers(*seen.stamp, from, to);
-    if (!seen.hidden) seen.stamp->draw(canvas, kLoopColour);
   }
 
  private:
@@ -73,6 +80,7 @@ class LoopSegments {
     std::size_t count = 0;
     std::unique_ptr<SegmentStamp> stamp;
     bool hidden = false;  // covered by the filled parts of its ends' markers
+    bool unkept = false;  // neither hidden nor kept, for want of room
   };
 
   // Whether every pixel the stamp touches is filled outright by the disc at `from` or at `to`.

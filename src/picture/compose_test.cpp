@@ -141,30 +141,8 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// Markers drawn again over unchanged pixels are copied from their last drawing, and loop segments
-// that the markers drawn over them hide whole are left out; the picture must be the one that
-// drawing every layer afresh gives. Sixty nodes, every one in many loops, their
-// markers and labels overlapping their neighbours'.
-TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
-  std::vector<Node> nodes;
-  for (std::uint64_t id = 1; id <= 60; ++id) {
-    nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
-  }
-  std::vector<Loop> loops;
-  for (std::size_t first = 0; first < 3; ++first) {
-    for (std::size_t last = first + 2; last < nodes.size(); ++last) {
-      Loop loop;
-      for (std::size_t i = first; i <= last; ++i) loop.push_back(nodes[i].id);
-      loop.push_back(nodes[first].id);
-      loops.push_back(loop);
-    }
-  }
-  // Segments seen again and again, across the circle and between neighbours, between markers
-  // that cover them whole, in part, or not at all.
-  for (int round = 0; round < 4; ++round) {
-    loops.push_back({nodes[0].id, nodes[30].id, nodes[0].id});
-    loops.push_back({nodes[10].id, nodes[11].id, nodes[13].id, nodes[10].id});
-  }
+// What drawing every layer afresh gives: edges, markers, then each loop's segments and markers.
+void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   const Drawn drawn = draw(nodes, loops);
   ASSERT_TRUE(drawn.status.ok());
 
@@ -195,6 +173,51 @@ TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
                            drawn.canvas.row_data(row)))
         << "row " << row;
   }
+}
+
+// Markers drawn again over unchanged pixels are copied from their last drawing, and loop segments
+// that the markers drawn over them hide whole are left out; the picture must be the one that
+// drawing every layer afresh gives. Sixty nodes, every one in many loops, their
+// markers and labels overlapping their neighbours'.
+TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
+  std::vector<Node> nodes;
+  for (std::uint64_t id = 1; id <= 60; ++id) {
+    nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
+  }
+  std::vector<Loop> loops;
+  for (std::size_t first = 0; first < 3; ++first) {
+    for (std::size_t last = first + 2; last < nodes.size(); ++last) {
+      Loop loop;
+      for (std::size_t i = first; i <= last; ++i) loop.push_back(nodes[i].id);
+      loop.push_back(nodes[first].id);
+      loops.push_back(loop);
+    }
+  }
+  // Segments seen again and again, across the circle and between neighbours, between markers
+  // that cover them whole, in part, or not at all.
+  for (int round = 0; round < 4; ++round) {
+    loops.push_back({nodes[0].id, nodes[30].id, nodes[0].id});
+    loops.push_back({nodes[10].id, nodes[11].id, nodes[13].id, nodes[10].id});
+  }
+  expect_drawn_afresh(nodes, loops);
+}
+
+// More repeated segments than are kept: six hundred chords that cross one another, each in four
+// loops, then segments between neighbours, hidden by their markers, each in four loops too.
+TEST(DrawGraph, SegmentsBeyondThoseKeptLookAsIfDrawnAfresh) {
+  constexpr std::uint64_t kNodes = 100;
+  std::vector<Node> nodes;
+  for (std::uint64_t id = 1; id <= kNodes; ++id) nodes.push_back({id, {}});
+  std::vector<Loop> loops;
+  const auto add_rounds = [&](std::uint64_t step) {
+    for (int round = 0; round < 4; ++round) {
+      for (std::uint64_t id = 1; id <= kNodes; ++id) {
+        loops.push_back({id, (id - 1 + step) % kNodes + 1, id});
+      }
+    }
+  };
+  for (const std::uint64_t step : {40, 41, 42, 1}) add_rounds(step);
+  expect_drawn_afresh(nodes, loops);
 }
 
 TEST(DrawGraph, ALongLabelIsCutAtTheCanvasEdgeNotBefore) {
