@@ -147,32 +147,24 @@ class MarkerReplay {
     if (!entry.area) return draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
     const Area& area = *entry.area;
     const std::size_t rows = area.rows.size();
-    if (!entry.recorded) {
-      copy(area, 0, rows, entry.before, false);
-      Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
-      entry.recorded = drawn.ok();
-      if (!drawn) return drawn;
-      copy(area, 0, rows, entry.after, false);
-      return {};
-    }
     // Drawing sets each pixel from its own old value alone, so a row that holds what it held
     // before the last drawing takes what that drawing left; only the rows from the first to the
-    // last that do not are drawn again. Every glyph was rendered then, so drawing cannot fail.
+    // last that do not are drawn again.
     std::size_t first = 0;
-    while (first < rows && row_matches(area, first, entry.before)) ++first;
     std::size_t end = rows;
-    while (end > first && row_matches(area, end - 1, entry.before)) --end;
-    copy(area, 0, first, entry.after, true);
-    copy(area, end, rows, entry.after, true);
-    if (first == end) return {};
+    if (entry.recorded) {
+      while (first < rows && row_matches(area, first, entry.before)) ++first;
+      while (end > first && row_matches(area, end - 1, entry.before)) --end;
+      copy(area, 0, first, entry.after, true);
+      copy(area, end, rows, entry.after, true);
+      if (first == end) return {};
+    }
     copy(area, first, end, entry.before, false);
     canvas_.narrow(area.top + static_cast<int>(first), static_cast<int>(end - first));
     Status drawn = draw_node_marker(canvas_, circle, fonts, node, at, kLoopColour);
     canvas_.widen();
-    if (!drawn) {
-      entry.recorded = false;
-      return drawn;
-    }
+    entry.recorded = drawn.ok();
+    if (!drawn) return drawn;
     copy(area, first, end, entry.after, false);
     return {};
   }

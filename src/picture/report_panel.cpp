@@ -61,13 +61,12 @@ void ReportPanel::paint(Canvas& band) const {
   }
 }
 
-bool ReportPanel::repeats_rows_above(int top, int height) const {
-  if (height != kLineSpacing) return false;
-  const auto [first, end] = lines_reaching(top, height);
+bool ReportPanel::repeats_band_above(int top) const {
+  const auto [first, end] = lines_reaching(top, kLineSpacing);
   if (end != first + 1 || first == 0 || first >= lines_drawn_ || !repeats_previous_[first]) {
     return false;
   }
-  const auto above = lines_reaching(static_cast<long long>(top) - height, height);
+  const auto above = lines_reaching(static_cast<long long>(top) - kLineSpacing, kLineSpacing);
   return above.first == first - 1 && above.second == first;
 }
 
@@ -119,8 +118,7 @@ Status save_picture(const Picture& picture, const std::string& path) {
     const auto row = static_cast<int>(row_number);
     if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
     if (row == band_end) {
-      band_repeats =
-          row - band.top() == kLineSpacing && picture.panel.repeats_rows_above(row, kLineSpacing);
+      band_repeats = row - band.top() == kLineSpacing && picture.panel.repeats_band_above(row);
       band.move_to(row);
       if (!band_repeats) {
         band.fill(kBackgroundColour);

@@ -24,9 +24,9 @@ class ReportPanel {
 
   // Paints the part of everything drawn so far that falls into `band`.
   void paint(Canvas& band) const;
-  // Whether painting rows [top, top + height) gives the pixels painting the rows `height` above
-  // them gives, row for row: each holds one whole line, and the two lines draw alike.
-  bool repeats_rows_above(int top, int height) const;
+  // Whether painting the line spacing of rows from `top` gives the pixels painting the line
+  // spacing above it gives, row for row: each holds one whole line, and the two draw alike.
+  bool repeats_band_above(int top) const;
   // The first row below the graph area at which a line's glyph boxes start.
   int first_band_end() const;
 
