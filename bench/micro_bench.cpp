@@ -12,7 +12,6 @@
 
 #include "common/writer.hpp"
 #include "input/graph.hpp"
-#include "picture/adler32.hpp"
 #include "picture/canvas.hpp"
 #include "picture/compose.hpp"
 #include "picture/fonts.hpp"
@@ -80,8 +79,8 @@ void BM_Report(benchmark::State& state) {
 BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);
 
 // A picture of report-like text rows (text lines 40 rows apart) filtered, coded and written to
-// /dev/null, one band per iteration. With argument 1 every line is the same and the writer is
-// told that rows repeat the ones 40 above, as it is for report lines cut alike at the edge.
+// /dev/null, one band per iteration. With argument 1 every line is the same, so that rows repeat
+// the ones 40 above, as they do for report lines cut alike at the edge.
 void BM_WritePngOfText(benchmark::State& state) {
   const bool repeated = state.range(0) == 1;
   Font font = open_font("sans-serif", 400, 30);
@@ -93,27 +92,15 @@ void BM_WritePngOfText(benchmark::State& state) {
                              ", 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27)";
     if (!draw_text(band, font, {20, 10 + kSpacing * line}, text, kLabelColour)) std::exit(1);
   }
-  const RowRepeats repeats{kSpacing, [](std::uint32_t row) { return row >= kSpacing; }};
   for (auto _ : state) {
-    const Status written = write_png(
-        "/dev/null", kPictureWidth, kRows,
-        [&](std::uint32_t row) { return band.row_data(static_cast<int>(row)); },
-        repeated ? repeats : RowRepeats{});
+    const Status written = write_png("/dev/null", kPictureWidth, kRows, [&](std::uint32_t row) {
+      return band.row_data(static_cast<int>(row));
+    });
     if (!written) state.SkipWithError(written.error().message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);
 }
 BENCHMARK(BM_WritePngOfText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_Adler32(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes(1 << 20);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 % 251);
-  std::uint32_t adler = 1;
-  for (auto _ : state) adler = adler32_update(adler, bytes.data(), bytes.size());
-  benchmark::DoNotOptimize(adler);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_Adler32);
 
 // Chords across the graph area at many angles, as the edges of a dense graph are drawn.
 std::vector<std::pair<Pixel, Pixel>> chords() {

@@ -128,56 +128,66 @@ TEST_F(PngWriterTest, KeepsRowsLongerThanAChunk) {
   expect_round_trip("wide.png", picture, 4);
 }
 
-// A source that tells which rows repeat the ones a period above lets the writer reuse their
-// code; the file must be the one written without being told, byte for byte. Blocks of rows
-// repeat in runs and after other blocks. The ramp row filters to bytes that end in a nonzero
-// one, or to nothing but zeros below itself; the sparse rows filter to themselves, starting and
-// ending with zeros or not, so their code depends on whether the byte before was a zero. One
-// width has rows coded in one piece, the other rows that are not.
-TEST_F(PngWriterTest, RowsToldToRepeatComeOutAsIfCodedAfresh) {
-  constexpr std::uint32_t kPeriod = 4;
-  for (const std::uint32_t width : {600u, 6000u}) {
+// The writer finds rows that repeat the ones a period above and reuses their code where it
+// holds; the pixels must come back unchanged whatever the period (1, 3, 40 or 80 rows), however
+// long the run of repeats, and when a repeat follows a row that did not repeat. Bands of rows
+// like a report's lines (sparse glyph-like rows, a ramp, noise, blank rows) repeat in runs. One
+// width has rows the coder's matches reach back into, the other rows too wide for that.
+TEST_F(PngWriterTest, RowsThatRepeatComeBackUnchanged) {
+  for (const std::uint32_t width : {600u, 12'000u}) {
     const std::uint32_t row_bytes = width * 3;
     Noise noise{99};
-    const auto ramp = [](std::uint32_t i) { return i * 7; };
-    const auto sparse = [](std::uint32_t offset) {
-      return [offset](std::uint32_t i) { return i % 50 == offset ? 200 : 0; };
+    using Row = std::vector<std::uint8_t>;
+    const auto make_row = [&](auto byte_at) {
+      Row row(row_bytes);
+      for (std::uint32_t i = 0; i < row_bytes; ++i) row[i] = static_cast<std::uint8_t>(byte_at(i));
+      return row;
     };
-    const auto noisy = [&](std::uint32_t) { return noise(); };
-    std::vector<std::uint8_t> blocks[2];
-    const auto add_rows = [&](std::vector<std::uint8_t>& block, auto... byte_at) {
-      const auto add_row = [&](auto at) {
-        for (std::uint32_t i = 0; i < row_bytes; ++i) {
-          block.push_back(static_cast<std::uint8_t>(at(i)));
+    const auto make_band = [&](std::size_t rows, std::uint32_t seed) {
+      std::vector<Row> band;
+      for (std::size_t k = 0; k < rows; ++k) {
+        switch ((k + seed) % 5) {
+          case 0:
+            band.push_back(make_row([](std::uint32_t) { return 38; }));
+            break;
+          case 1:
+            band.push_back(make_row([&](std::uint32_t i) { return (i + k) % 50 < 4 ? 250 : 38; }));
+            break;
+          case 2:
+            band.push_back(make_row([&](std::uint32_t i) { return i * 7 + k; }));
+            break;
+          case 3:
+            band.push_back(make_row([&](std::uint32_t i) { return i % 9 < 2 ? noise() : 38; }));
+            break;
+          default:
+            band.push_back(make_row([&](std::uint32_t) { return noise(); }));
         }
-      };
-      (add_row(byte_at), ...);
+      }
+      return band;
     };
-    add_rows(blocks[0], ramp, sparse(49), sparse(20), ramp);
-    add_rows(blocks[1], noisy, sparse(49), noisy, noisy);
-    const int order[] = {1, 0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const std::vector<Row> lines = make_band(40, 0);
+    std::vector<Row> changed = lines;
+    changed[17][5] ^= 1;
+    const std::vector<Row> pairs = make_band(80, 2);
+    const std::vector<Row> triple = make_band(3, 4);
+    const std::vector<Row> single = make_band(1, 1);
+    const std::size_t runs = width < 1000 ? 6 : 2;
     MemoryPicture picture{width, {}, {}};
-    std::vector<bool> same;
-    for (std::size_t k = 0; k < std::size(order); ++k) {
-      const std::vector<std::uint8_t>& block = blocks[order[k]];
-      picture.rgb.insert(picture.rgb.end(), block.begin(), block.end());
-      same.insert(same.end(), kPeriod, k > 0 && order[k] == order[k - 1]);
-    }
-    const auto height = static_cast<std::uint32_t>(same.size());
-    const std::string told = path("told.png");
-    const std::string plain = path("plain.png");
-    ASSERT_TRUE(write_png(plain, width, height, picture.rows()).ok());
-    const RowRepeats repeats{kPeriod, [&](std::uint32_t row) { return bool{same[row]}; }};
-    ASSERT_TRUE(write_png(told, width, height, picture.rows(), repeats).ok());
-
-    std::ifstream a(told, std::ios::binary);
-    std::ifstream b(plain, std::ios::binary);
-    const std::string told_bytes{std::istreambuf_iterator<char>(a), {}};
-    const std::string plain_bytes{std::istreambuf_iterator<char>(b), {}};
-    EXPECT_TRUE(told_bytes == plain_bytes) << "width " << width;
-    const std::optional<DecodedPng> decoded = decode_png(told);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->rgb, picture.rgb);
+    const auto add = [&](const std::vector<Row>& rows, std::size_t times) {
+      for (std::size_t t = 0; t < times; ++t) {
+        for (const Row& row : rows) picture.rgb.insert(picture.rgb.end(), row.begin(), row.end());
+      }
+    };
+    add(lines, runs);
+    add(changed, 1);
+    add(lines, 2);
+    add(pairs, 2);
+    add(triple, 10);
+    add(single, 20);
+    add(lines, runs);
+    SCOPED_TRACE(width);
+    expect_round_trip("repeats.png", picture,
+                      static_cast<std::uint32_t>(picture.rgb.size() / row_bytes));
   }
 }
 
@@ -201,7 +211,7 @@ TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {
   }
 }
 
-TEST_F(PngWriterTest, TruncatesAnExistingFileInPlace) {
+TEST_F(PngWriterTest, EmptiesAnExistingFileAndWritesItInPlace) {
   const std::string file = path("old.png");
   {
     std::ofstream old(file);

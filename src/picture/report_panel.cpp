@@ -110,7 +110,7 @@ int ReportPanel::first_band_end() const {
 Status save_picture(const Picture& picture, const std::string& path) {
   // The panel is painted one line spacing at a time, in bands that start where a line's glyph
   // boxes start, so that each line is painted once. A band that would be painted just like the
-  // one before it keeps that one's pixels, and the writer is told so.
+  // one before it keeps that one's pixels.
   Canvas band(kPictureWidth, kGraphAreaHeight, kLineSpacing, kBackgroundColour);
   int band_end = kGraphAreaHeight;
   bool band_repeats = false;
@@ -129,9 +129,7 @@ Status save_picture(const Picture& picture, const std::string& path) {
     }
     return band.row_data(row);
   };
-  const RowRepeats repeats{static_cast<std::uint32_t>(kLineSpacing),
-                           [&](std::uint32_t) { return band_repeats; }};
-  return write_png(path, kPictureWidth, picture.height, rows, repeats);
+  return write_png(path, kPictureWidth, picture.height, rows);
 }
 
 }  // namespace loopcheck

@@ -1,0 +1,421 @@
+#include "picture/deflate.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "picture/huffman.hpp"
+#include "picture/row_matches.hpp"
+
+namespace loopcheck {
+namespace {
+
+// A block ends before the row that would take its tokens past this many, unless it is empty,
+// and before its row past kBlockRows, which bounds the memory taken by rows added again.
+constexpr std::size_t kBlockTokens = 1 << 15;
+constexpr std::size_t kBlockRows = 1 << 16;
+// Output goes to the sink once it passes this size.
+constexpr std::size_t kOutputPiece = 1 << 17;
+// Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
+constexpr std::size_t kTokenPiece = 1 << 12;
+constexpr std::size_t kMaxTokenBytes = 6;
+// Enough for the header of any block.
+constexpr std::size_t kMaxHeaderBytes = 1 << 10;
+// Room beyond what is coded, for the 8-byte stores of the bit writer and the stream's end.
+constexpr std::size_t kSlack = 16;
+constexpr std::size_t kOutputSize =
+    kOutputPiece + std::max(kMaxHeaderBytes, kTokenPiece* kMaxTokenBytes) + kSlack;
+
+constexpr std::uint32_t kEndOfBlock = 256;
+constexpr std::size_t kLengthSymbols = 286;
+constexpr std::size_t kFixedLengthSymbols = 288;  // the fixed code has two codes never used
+constexpr std::size_t kDistanceSymbols = 30;
+constexpr std::size_t kCodeLengthSymbols = 19;
+constexpr int kMaxCodeBits = 15;
+constexpr int kMaxCodeLengthBits = 7;
+
+constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic block's header gives the code lengths of the code-length code.
+constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr auto kFixedLengths = [] {
+  std::array<std::uint8_t, kFixedLengthSymbols> lengths{};
+  for (std::size_t symbol = 0; symbol < kFixedLengthSymbols; ++symbol) {
+    lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+  }
+  return lengths;
+}();
+constexpr std::uint8_t kFixedDistanceLength = 5;
+
+// Bits on their way out, least significant first: whole bytes go out as soon as they are
+// complete, by 8-byte stores that may write up to 8 bytes past the last one.
+struct BitWriter {
+  std::uint8_t* out;
+  std::uint64_t pending = 0;
+  int count = 0;  // pending bits, always fewer than 8 between calls
+
+  // Writes the `length` low bits of `bits`, which holds no others; `length` is at most 56.
+  void put(std::uint64_t bits, int length) {
+    pending |= bits << count;
+    count += length;
+    std::memcpy(out, &pending, 8);
+    out += count >> 3;
+    pending >>= count & 56;
+    count &= 7;
+  }
+
+  // Writes `bit_count` bits kept least significant first at `bits`, which can be read up to 8
+  // bytes past them.
+  void copy(const std::uint8_t* bits, std::size_t bit_count) {
+    std::uint64_t word;
+    for (; bit_count >= 56; bit_count -= 56, bits += 7) {
+      std::memcpy(&word, bits, 8);
+      put(word & 0xFFFFFFFFFFFFFF, 56);
+    }
+    if (bit_count > 0) {
+      std::memcpy(&word, bits, 8);
+      put(word & ((std::uint64_t{1} << bit_count) - 1), static_cast<int>(bit_count));
+    }
+  }
+
+  // The bits written from `start` on.
+  std::size_t bits_since(const std::uint8_t* start) const {
+    return static_cast<std::size_t>(out - start) * 8 + static_cast<std::size_t>(count);
+  }
+};
+
+// A block's code: lengths and bit-reversed codes, by symbol.
+struct Code {
+  std::array<std::uint8_t, kFixedLengthSymbols> lengths{};
+  std::array<std::uint16_t, kFixedLengthSymbols> codes{};
+  std::array<std::uint8_t, kDistanceSymbols> distance_lengths{};
+  std::array<std::uint16_t, kDistanceSymbols> distance_codes{};
+};
+
+// A dynamic block's header: how many code lengths it gives, the code lengths run-length coded
+// as symbols of the code-length code and their extra bits, and that code.
+struct Header {
+  std::size_t literal_count = 0;
+  std::size_t distance_count = 0;
+  std::size_t length_code_count = 0;
+  std::array<std::uint8_t, kCodeLengthSymbols> length_code_lengths{};
+  std::array<std::uint16_t, kCodeLengthSymbols> length_codes{};
+  std::array<std::uint8_t, kLengthSymbols + kDistanceSymbols> symbols{};
+  std::array<std::uint8_t, kLengthSymbols + kDistanceSymbols> extras{};
+  std::size_t symbol_count = 0;
+  std::uint64_t bits = 0;  // the header's size, the block type's three bits left out
+};
+
+// Code lengths run-length coded: runs of zeros by symbols 17 (3 to 10) and 18 (11 to 138), runs
+// of another length by the length once and symbol 16 (3 to 6 more).
+Header make_header(const Code& code) {
+  Header header;
+  header.literal_count = kLengthSymbols;
+  while (code.lengths[header.literal_count - 1] == 0) --header.literal_count;
+  header.distance_count = kDistanceSymbols;
+  while (code.distance_lengths[header.distance_count - 1] == 0) --header.distance_count;
+  std::array<std::uint8_t, kLengthSymbols + kDistanceSymbols> lengths{};
+  std::copy_n(code.lengths.begin(), header.literal_count, lengths.begin());
+  std::copy_n(code.distance_lengths.begin(), header.distance_count,
+              lengths.begin() + static_cast<std::ptrdiff_t>(header.literal_count));
+  const std::size_t total = header.literal_count + header.distance_count;
+
+  std::array<std::uint64_t, kCodeLengthSymbols> frequencies{};
+  const auto emit = [&](std::size_t symbol, std::size_t extra) {
+    header.symbols[header.symbol_count] = static_cast<std::uint8_t>(symbol);
+    header.extras[header.symbol_count++] = static_cast<std::uint8_t>(extra);
+    ++frequencies[symbol];
+  };
+  for (std::size_t i = 0; i < total;) {
+    const std::uint8_t length = lengths[i];
+    std::size_t run = 1;
+    while (i + run < total && lengths[i + run] == length) ++run;
+    i += run;
+    if (length == 0) {
+      for (; run >= 11; run -= std::min<std::size_t>(run, 138)) {
+        emit(18, std::min<std::size_t>(run, 138) - 11);
+      }
+      if (run >= 3) {
+        emit(17, run - 3);
+        run = 0;
+      }
+    } else {
+      emit(length, 0);
+      for (--run; run >= 3; run -= std::min<std::size_t>(run, 6)) {
+        emit(16, std::min<std::size_t>(run, 6) - 3);
+      }
+    }
+    for (; run > 0; --run) emit(length, 0);
+  }
+  huffman_lengths(frequencies.data(), kCodeLengthSymbols, kMaxCodeLengthBits,
+                  header.length_code_lengths.data());
+  canonical_codes(header.length_code_lengths.data(), kCodeLengthSymbols,
+                  header.length_codes.data());
+  header.length_code_count = kCodeLengthSymbols;
+  while (header.length_code_lengths[kCodeLengthOrder[header.length_code_count - 1]] == 0) {
+    --header.length_code_count;
+  }
+  header.length_code_count = std::max<std::size_t>(header.length_code_count, 4);
+  header.bits = 5 + 5 + 4 + 3 * header.length_code_count + 2 * frequencies[16] +
+                3 * frequencies[17] + 7 * frequencies[18];
+  for (std::size_t symbol = 0; symbol < kCodeLengthSymbols; ++symbol) {
+    header.bits += frequencies[symbol] * header.length_code_lengths[symbol];
+  }
+  return header;
+}
+
+void write_header(BitWriter& bits, const Header& header) {
+  bits.put(header.literal_count - 257, 5);
+  bits.put(header.distance_count - 1, 5);
+  bits.put(header.length_code_count - 4, 4);
+  for (std::size_t i = 0; i < header.length_code_count; ++i) {
+    bits.put(header.length_code_lengths[kCodeLengthOrder[i]], 3);
+  }
+  for (std::size_t i = 0; i < header.symbol_count; ++i) {
+    const std::uint8_t symbol = header.symbols[i];
+    bits.put(header.length_codes[symbol], header.length_code_lengths[symbol]);
+    if (symbol >= 16) bits.put(header.extras[i], symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+  }
+}
+
+void write_tokens(BitWriter& bits, const Code& code, const Token* token, const Token* end) {
+  for (; token != end; ++token) {
+    const std::uint32_t symbol = token_symbol(*token);
+    std::uint64_t value = code.codes[symbol];
+    int length = code.lengths[symbol];
+    if (symbol > kEndOfBlock) {
+      // A match: its length's symbol and extra bits, then its distance's, in one write.
+      value |= std::uint64_t{token_length_extra(*token)} << length;
+      length += kLengthExtra[symbol - 257];
+      const std::uint32_t distance = token_distance_symbol(*token);
+      value |= std::uint64_t{code.distance_codes[distance]} << length;
+      length += code.distance_lengths[distance];
+      value |= std::uint64_t{token_distance_extra(*token)} << length;
+      length += kDistanceExtra[distance];
+    }
+    bits.put(value, length);
+  }
+}
+
+}  // namespace
+
+class RowDeflater::Coder {
+ public:
+  Coder(std::size_t row_size, Sink sink)
+      : row_size_(row_size),
+        matcher_(row_size),
+        sink_(std::move(sink)),
+        output_(new std::uint8_t[kOutputSize]),
+        bits_{output_.get()} {
+    // The zlib header: deflate with a 32K window, fastest compression.
+    bits_.put(0x0178, 16);
+  }
+
+  std::size_t history_rows() const { return matcher_.history_rows(); }
+
+  bool add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+           RowId* id) {
+    if (failed_) return false;
+    if (!order_.empty() &&
+        (order_.size() >= kBlockRows || tokens_.size() + row_size_ > kBlockTokens)) {
+      if (!write_block(false)) return false;
+    }
+    Row kept;
+    kept.first_token = tokens_.size();
+    kept.reach = matcher_.add(row, history, count, tokens_);
+    kept.end_token = tokens_.size();
+    rows_.push_back(kept);
+    const RowId added{block_, static_cast<std::uint32_t>(rows_.size() - 1)};
+    if (id != nullptr) *id = added;
+    append(added.index, row);
+    return true;
+  }
+
+  bool can_add_again(RowId id, std::size_t same) const {
+    return id.block == block_ && order_.size() < kBlockRows && rows_[id.index].reach <= same;
+  }
+
+  bool add_again(RowId id, const std::uint8_t* row) {
+    if (failed_) return false;
+    matcher_.skip();
+    append(id.index, row);
+    return true;
+  }
+
+  bool finish() {
+    if (failed_ || !write_block(true)) return false;
+    // The last bits, padded to a whole byte, then the checksum.
+    bits_.out += bits_.count > 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      *bits_.out++ = static_cast<std::uint8_t>(adler_ >> shift);
+    }
+    return send();
+  }
+
+ private:
+  // A row of the block being gathered: its tokens, how many rows back they reach, and how often
+  // the block holds it; and, once coded, where its code is kept when the block holds it more
+  // than once.
+  struct Row {
+    std::size_t first_token = 0;
+    std::size_t end_token = 0;
+    std::size_t reach = 0;
+    std::uint32_t uses = 0;
+    bool kept = false;
+    std::size_t kept_at = 0;
+    std::size_t kept_bits = 0;
+  };
+
+  void append(std::uint32_t index, const std::uint8_t* bytes) {
+    ++rows_[index].uses;
+    order_.push_back(index);
+    adler_ = libdeflate_adler32(adler_, bytes, row_size_);
+  }
+
+  // Writes the block gathered so far and starts the next. Its code comes from the counts of its
+  // symbols, each row's counted as often as the block holds it; the fixed code serves instead
+  // when it costs less, as it does for the smallest blocks.
+  bool write_block(bool final) {
+    std::array<std::uint64_t, kLengthSymbols> frequencies{};
+    std::array<std::uint64_t, kDistanceSymbols> distance_frequencies{};
+    frequencies[kEndOfBlock] = 1;
+    for (const Row& row : rows_) {
+      for (std::size_t t = row.first_token; t < row.end_token; ++t) {
+        const Token token = tokens_[t];
+        frequencies[token_symbol(token)] += row.uses;
+        if (token_symbol(token) > kEndOfBlock) {
+          distance_frequencies[token_distance_symbol(token)] += row.uses;
+        }
+      }
+    }
+    Code code;
+    huffman_lengths(frequencies.data(), kLengthSymbols, kMaxCodeBits, code.lengths.data());
+    huffman_lengths(distance_frequencies.data(), kDistanceSymbols, kMaxCodeBits,
+                    code.distance_lengths.data());
+    const Header header = make_header(code);
+    std::uint64_t dynamic_bits = header.bits;
+    std::uint64_t fixed_bits = 0;
+    for (std::size_t symbol = 0; symbol < kLengthSymbols; ++symbol) {
+      dynamic_bits += frequencies[symbol] * code.lengths[symbol];
+      fixed_bits += frequencies[symbol] * kFixedLengths[symbol];
+    }
+    for (std::size_t symbol = 0; symbol < kDistanceSymbols; ++symbol) {
+      dynamic_bits += distance_frequencies[symbol] * code.distance_lengths[symbol];
+      fixed_bits += distance_frequencies[symbol] * kFixedDistanceLength;
+    }
+    const bool fixed = fixed_bits <= dynamic_bits;
+    if (fixed) {
+      code.lengths = kFixedLengths;
+      code.distance_lengths.fill(kFixedDistanceLength);
+    }
+    canonical_codes(code.lengths.data(), kFixedLengthSymbols, code.codes.data());
+    canonical_codes(code.distance_lengths.data(), kDistanceSymbols, code.distance_codes.data());
+
+    if (!make_room(kMaxHeaderBytes)) return false;
+    bits_.put(final ? 1 : 0, 1);
+    bits_.put(fixed ? 1 : 2, 2);
+    if (!fixed) write_header(bits_, header);
+
+    // The rows in order. A row the block holds more than once is coded the first time into
+    // `kept_`, and its bits are copied from there every time.
+    kept_.clear();
+    for (const std::uint32_t index : order_) {
+      Row& row = rows_[index];
+      const Token* tokens = tokens_.data();
+      if (row.uses > 1 && !row.kept) {
+        row.kept = true;
+        row.kept_at = kept_.size();
+        kept_.resize(kept_.size() + (row.end_token - row.first_token) * kMaxTokenBytes + kSlack);
+        BitWriter keeper{kept_.data() + row.kept_at};
+        write_tokens(keeper, code, tokens + row.first_token, tokens + row.end_token);
+        row.kept_bits = keeper.bits_since(kept_.data() + row.kept_at);
+      }
+      if (row.kept) {
+        if (!copy_bits(kept_.data() + row.kept_at, row.kept_bits)) return false;
+        continue;
+      }
+      for (std::size_t t = row.first_token; t < row.end_token; t += kTokenPiece) {
+        if (!make_room(kTokenPiece * kMaxTokenBytes)) return false;
+        write_tokens(bits_, code, tokens + t, tokens + std::min(row.end_token, t + kTokenPiece));
+      }
+    }
+    if (!make_room(kSlack)) return false;
+    bits_.put(code.codes[kEndOfBlock], code.lengths[kEndOfBlock]);
+
+    tokens_.clear();
+    rows_.clear();
+    order_.clear();
+    ++block_;
+    return true;
+  }
+
+  bool copy_bits(const std::uint8_t* bits, std::size_t bit_count) {
+    constexpr std::size_t kPieceBits = kTokenPiece * kMaxTokenBytes * 8;
+    for (; bit_count > kPieceBits; bit_count -= kPieceBits, bits += kPieceBits / 8) {
+      if (!make_room(kPieceBits / 8)) return false;
+      bits_.copy(bits, kPieceBits);
+    }
+    if (!make_room(bit_count / 8 + 1)) return false;
+    bits_.copy(bits, bit_count);
+    return true;
+  }
+
+  // Sends the output unless `bytes` more fit behind it.
+  bool make_room(std::size_t bytes) {
+    const auto used = static_cast<std::size_t>(bits_.out - output_.get());
+    return used < kOutputPiece && used + bytes + kSlack <= kOutputSize ? true : send();
+  }
+
+  // Sends the whole bytes written; the pending bits stay.
+  bool send() {
+    const auto size = static_cast<std::size_t>(bits_.out - output_.get());
+    if (size > 0 && !sink_(output_.get(), size)) {
+      failed_ = true;
+      return false;
+    }
+    // The pending bits were stored at the first byte past the written ones.
+    output_[0] = bits_.out[0];
+    bits_.out = output_.get();
+    return true;
+  }
+
+  const std::size_t row_size_;
+  RowMatcher matcher_;
+  Sink sink_;
+  bool failed_ = false;
+  std::unique_ptr<std::uint8_t[]> output_;
+  BitWriter bits_;
+  std::uint32_t adler_ = 1;  // of the bytes added so far
+  // The block being gathered: the tokens of its rows, its rows, and their order.
+  std::uint64_t block_ = 0;
+  std::vector<Token> tokens_;
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint8_t> kept_;  // the code of rows held more than once
+};
+
+RowDeflater::RowDeflater(std::size_t row_size, Sink sink)
+    : coder_(std::make_unique<Coder>(row_size, std::move(sink))) {}
+RowDeflater::~RowDeflater() = default;
+
+std::size_t RowDeflater::history_rows() const { return coder_->history_rows(); }
+bool RowDeflater::add(const std::uint8_t* row, const std::uint8_t* const* history,
+                      std::size_t count, RowId* id) {
+  return coder_->add(row, history, count, id);
+}
+bool RowDeflater::can_add_again(RowId id, std::size_t same) const {
+  return coder_->can_add_again(id, same);
+}
+bool RowDeflater::add_again(RowId id, const std::uint8_t* row) {
+  return coder_->add_again(id, row);
+}
+bool RowDeflater::finish() { return coder_->finish(); }
+
+}  // namespace loopcheck

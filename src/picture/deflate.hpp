@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace loopcheck {
+
+// Codes rows of bytes, all of one size, such as a picture's filtered rows, as one zlib stream.
+// A row's matches reach into itself and into a few rows before it, never further back, so its
+// code depends only on its bytes, those of these rows, and the Huffman code of the block it
+// falls in. Rows are gathered into blocks, each with a code fitted to the rows it holds; a row
+// added again within a block costs no coding at all.
+class RowDeflater {
+ public:
+  // Takes the stream in pieces as it is made; returns false to stop the coding.
+  using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+
+  // A row added before, which add_again can add again while its block is being gathered.
+  struct RowId {
+    std::uint64_t block = ~std::uint64_t{0};
+    std::uint32_t index = 0;
+  };
+
+  // Rows of `row_size` bytes, 1 to 2^31.
+  RowDeflater(std::size_t row_size, Sink sink);
+  ~RowDeflater();
+  RowDeflater(const RowDeflater&) = delete;
+  RowDeflater& operator=(const RowDeflater&) = delete;
+
+  // How many rows before a row its matches can reach into.
+  std::size_t history_rows() const;
+
+  // Adds `row` as the next row, and tells how to name it to add_again. `history` holds the
+  // `count` rows before it, nearest first, `count` being the smaller of history_rows() and the
+  // number of rows before it. False once the sink has refused output.
+  bool add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+           RowId* id = nullptr);
+  // Whether add_again can add row `id` now, the `same` rows before this one holding what the
+  // rows before row `id` held.
+  bool can_add_again(RowId id, std::size_t same) const;
+  // Adds row `id` again as the next row, with the code it had; can_add_again must say so.
+  // `row` holds its bytes once more, for the stream's checksum. False once the sink has refused
+  // output.
+  bool add_again(RowId id, const std::uint8_t* row);
+  // Ends the stream: the last block and the checksum. False once the sink has refused output.
+  bool finish();
+
+ private:
+  class Coder;
+  std::unique_ptr<Coder> coder_;
+};
+
+}  // namespace loopcheck

@@ -1,0 +1,187 @@
+#include "picture/deflate.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace loopcheck {
+namespace {
+
+using Rows = std::vector<std::vector<std::uint8_t>>;
+
+// Numbers that look random, the same on every run.
+struct Noise {
+  std::uint32_t seed;
+  std::uint8_t operator()() {
+    return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+};
+
+// The bytes zlib's inflate makes of `stream`, checksum checked; empty when it fails.
+std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size + 1);
+  uLongf length = static_cast<uLongf>(bytes.size());
+  if (::uncompress(bytes.data(), &length, stream.data(), static_cast<uLong>(stream.size())) !=
+      Z_OK) {
+    return {};
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+std::vector<std::uint8_t> joined(const Rows& rows) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& row : rows) bytes.insert(bytes.end(), row.begin(), row.end());
+  return bytes;
+}
+
+// Codes `rows`, each given the rows before it that the coder can reach. Where `again` names an
+// earlier row with the same bytes, after the same rows, that row is added again if the coder
+// can; if not, the row is added anew and stands for the earlier one from then on.
+std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& again = {}) {
+  std::vector<std::uint8_t> stream;
+  RowDeflater deflater(rows.at(0).size(), [&](const std::uint8_t* data, std::size_t size) {
+    stream.insert(stream.end(), data, data + size);
+    return true;
+  });
+  std::vector<RowDeflater::RowId> ids(rows.size());
+  std::vector<const std::uint8_t*> history;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int earlier = r < again.size() ? again[r] : -1;
+    if (earlier >= 0 &&
+        deflater.can_add_again(ids[static_cast<std::size_t>(earlier)], deflater.history_rows())) {
+      EXPECT_TRUE(deflater.add_again(ids[static_cast<std::size_t>(earlier)], rows[r].data()));
+      ids[r] = ids[static_cast<std::size_t>(earlier)];
+      continue;
+    }
+    history.clear();
+    for (std::size_t back = 1; back <= std::min(r, deflater.history_rows()); ++back) {
+      history.push_back(rows[r - back].data());
+    }
+    EXPECT_TRUE(deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]));
+    if (earlier >= 0) ids[static_cast<std::size_t>(earlier)] = ids[r];
+  }
+  EXPECT_TRUE(deflater.finish());
+  return stream;
+}
+
+// Rows of every make the coder has a way for: runs of each length around the shortest and
+// longest match, every byte value, noise, rows that repeat or shift the rows before them, rows
+// of one byte, and rows too wide for matches to reach the row before.
+TEST(RowDeflaterTest, InflatesBackToEveryRow) {
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::size_t count;
+    std::function<std::uint8_t(std::size_t row, std::size_t i)> byte_at;
+  };
+  Noise noise{5};
+  const auto runs = [](std::size_t run) {
+    return [run](std::size_t row, std::size_t i) {
+      return static_cast<std::uint8_t>((i / run) % 2 == 0 ? row : 200 + i % 3);
+    };
+  };
+  const Case cases[] = {
+      {"zeros", 2401, 30, [](std::size_t, std::size_t) { return 0; }},
+      {"every byte value", 1000, 5,
+       [](std::size_t row, std::size_t i) { return static_cast<std::uint8_t>(i * 7 + row); }},
+      {"noise", 3000, 6, [&](std::size_t, std::size_t) { return noise(); }},
+      {"runs of 2", 600, 4, runs(2)},
+      {"runs of 3", 600, 4, runs(3)},
+      {"runs of 258", 2000, 4, runs(258)},
+      {"runs of 259", 2000, 4, runs(259)},
+      {"runs of 261", 2000, 4, runs(261)},
+      {"runs of 1000", 2000, 4, runs(1000)},
+      {"a short pattern, shifted one byte a row", 2401, 20,
+       [](std::size_t row, std::size_t i) {
+         return static_cast<std::uint8_t>((i + row) % 17 < 5 ? (i + row) % 17 * 40 : 0);
+       }},
+      {"noise, then the same noise again, shifted", 2401, 12,
+       [](std::size_t row, std::size_t i) {
+         Noise at{static_cast<std::uint32_t>(i + 3 * (row % 4))};
+         at();
+         return at();
+       }},
+      {"one byte", 1, 50, [](std::size_t row, std::size_t) { return row % 3 == 0 ? 9 : 0; }},
+      {"wider than the window", 40'000, 3,
+       [](std::size_t row, std::size_t i) { return static_cast<std::uint8_t>(i % 251 + row); }},
+  };
+  for (const Case& c : cases) {
+    Rows rows(c.count, std::vector<std::uint8_t>(c.size));
+    for (std::size_t r = 0; r < c.count; ++r) {
+      for (std::size_t i = 0; i < c.size; ++i) rows[r][i] = c.byte_at(r, i);
+    }
+    const std::vector<std::uint8_t> expected = joined(rows);
+    EXPECT_EQ(inflated(deflated(rows), expected.size()), expected) << c.name;
+  }
+}
+
+// Rows added again decode as the rows themselves, within a block and, once it has ended, by
+// being coded anew. Text-like rows repeat in bands of four, as report lines do at their
+// spacing; the noise rows are wide enough to end a block every few rows.
+TEST(RowDeflaterTest, RowsAddedAgainInflateAsTheRowsThemselves) {
+  for (const std::size_t size : {2401u, 20'000u}) {
+    Noise noise{77};
+    Rows band(4, std::vector<std::uint8_t>(size));
+    for (auto& row : band) {
+      for (std::size_t i = 0; i < size; ++i) row[i] = i % 13 < 3 ? noise() : 0;
+    }
+    Rows rows;
+    std::vector<int> again;
+    for (int repeat = 0; repeat < 40; ++repeat) {
+      for (std::size_t k = 0; k < band.size(); ++k) {
+        again.push_back(repeat == 0 ? -1 : static_cast<int>(k));
+        rows.push_back(band[k]);
+      }
+    }
+    const std::vector<std::uint8_t> expected = joined(rows);
+    EXPECT_EQ(inflated(deflated(rows, again), expected.size()), expected) << size;
+  }
+}
+
+// A row can be added again only within its block, and only after rows as like the ones before
+// it as its matches need: a row that repeats the noise row before it reaches one row back.
+TEST(RowDeflaterTest, AddsRowsAgainOnlyWhereTheirCodeHolds) {
+  Noise noise{3};
+  std::vector<std::uint8_t> row(1000);
+  for (std::uint8_t& byte : row) byte = noise();
+  RowDeflater deflater(row.size(), [](const std::uint8_t*, std::size_t) { return true; });
+  RowDeflater::RowId first, second;
+  ASSERT_TRUE(deflater.add(row.data(), nullptr, 0, &first));
+  const std::uint8_t* before[] = {row.data()};
+  ASSERT_TRUE(deflater.add(row.data(), before, 1, &second));
+  EXPECT_TRUE(deflater.can_add_again(first, 0));
+  EXPECT_FALSE(deflater.can_add_again(second, 0));
+  EXPECT_TRUE(deflater.can_add_again(second, 1));
+  // Noise rows of 40,000 bytes end the block.
+  std::vector<std::uint8_t> wide(40'000);
+  for (std::uint8_t& byte : wide) byte = noise();
+  RowDeflater wide_deflater(wide.size(), [](const std::uint8_t*, std::size_t) { return true; });
+  RowDeflater::RowId old;
+  ASSERT_TRUE(wide_deflater.add(wide.data(), nullptr, 0, &old));
+  ASSERT_TRUE(wide_deflater.add(wide.data(), nullptr, 0));
+  EXPECT_FALSE(wide_deflater.can_add_again(old, 0));
+}
+
+TEST(RowDeflaterTest, StopsOnceTheSinkRefuses) {
+  Noise noise{11};
+  std::vector<std::uint8_t> row(50'000);
+  for (std::uint8_t& byte : row) byte = noise();
+  int calls = 0;
+  RowDeflater deflater(row.size(), [&](const std::uint8_t*, std::size_t) {
+    ++calls;
+    return false;
+  });
+  bool added = true;
+  for (int r = 0; r < 10 && added; ++r) added = deflater.add(row.data(), nullptr, 0);
+  EXPECT_FALSE(added && deflater.finish());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(deflater.finish());
+}
+
+}  // namespace
+}  // namespace loopcheck

@@ -1,0 +1,285 @@
+#include "picture/row_matches.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace loopcheck {
+namespace {
+
+constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::size_t kWindow = 32768;
+// A match of three bytes further back than this takes more bits than three literals.
+constexpr std::size_t kFarShortMatch = 4096;
+// Rows further back seldom hold a match the nearer ones do not.
+constexpr std::size_t kMaxHistoryRows = 8;
+// Where three bytes were last seen: this many entries for each of 2 to the power kHashBits
+// hashes, the latest first.
+constexpr int kHashBits = 13;
+constexpr std::size_t kWays = 2;
+
+// Match lengths and distances: the first value of each symbol.
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 30> kDistanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+// The part of a match's token that its length gives, by length.
+constexpr auto kLengthTokens = [] {
+  std::array<Token, kMaxMatch + 1> tokens{};
+  for (std::size_t symbol = 0; symbol < kLengthBase.size(); ++symbol) {
+    const std::size_t end = symbol + 1 < kLengthBase.size() ? kLengthBase[symbol + 1] : 259;
+    for (std::size_t length = kLengthBase[symbol]; length < end; ++length) {
+      tokens[length] =
+          static_cast<Token>(257 + symbol) | static_cast<Token>(length - kLengthBase[symbol]) << 9;
+    }
+  }
+  return tokens;
+}();
+
+// Distance symbols, by distance - 1 below 256, then by (distance - 1) / 128: every symbol from
+// 16 on starts at a multiple of 128, plus one.
+constexpr auto kNearDistanceSymbols = [] {
+  std::array<std::uint8_t, 256> symbols{};
+  for (std::size_t d = 1, symbol = 0; d <= 256; ++d) {
+    if (symbol + 1 < kDistanceBase.size() && d >= kDistanceBase[symbol + 1]) ++symbol;
+    symbols[d - 1] = static_cast<std::uint8_t>(symbol);
+  }
+  return symbols;
+}();
+constexpr auto kFarDistanceSymbols = [] {
+  std::array<std::uint8_t, 256> symbols{};
+  for (std::size_t high = 2, symbol = 0; high < 256; ++high) {
+    while (symbol + 1 < kDistanceBase.size() && high * 128 + 1 >= kDistanceBase[symbol + 1]) {
+      ++symbol;
+    }
+    symbols[high] = static_cast<std::uint8_t>(symbol);
+  }
+  return symbols;
+}();
+
+std::uint32_t load32(const std::uint8_t* bytes) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+// The three bytes at `bytes`, which can be read four at a time.
+std::uint32_t three_bytes(const std::uint8_t* bytes) { return load32(bytes) & 0xFFFFFF; }
+
+std::uint32_t hash(std::uint32_t three) { return (three * 0x9E3779B1u) >> (32 - kHashBits); }
+
+// The length of the run of `byte` that `data` starts with.
+std::size_t run_of(const std::uint8_t* data, std::size_t size, std::uint8_t byte) {
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(byte));
+  for (; size - run >= 16; run += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + run));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+    if (same != 0xFFFF) return run + static_cast<std::size_t>(__builtin_ctz(~same));
+  }
+#endif
+  while (run < size && data[run] == byte) ++run;
+  return run;
+}
+
+// How many bytes `a` and `b` have in common at their start, at most `limit`.
+std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t length = 0;
+  for (; limit - length >= 8; length += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) return length + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+}  // namespace
+
+Token match_token(std::size_t length, std::size_t distance) {
+  const std::size_t d = distance - 1;
+  const std::uint32_t symbol = d < 256 ? kNearDistanceSymbols[d] : kFarDistanceSymbols[d >> 7];
+  return kLengthTokens[length] | symbol << 14 |
+         static_cast<Token>(distance - kDistanceBase[symbol]) << 19;
+}
+
+RowMatcher::RowMatcher(std::size_t row_size)
+    : row_size_(row_size),
+      history_rows_(std::min(kMaxHistoryRows, kWindow / row_size)),
+      row_shift_(row_size > 1 ? 64 - __builtin_clzll(row_size - 1) : 0),
+      last_serial_(0xFFFFFFFFu >> row_shift_),
+      table_(new std::uint32_t[(std::size_t{1} << kHashBits) * kWays]()) {}
+
+RowMatcher::~RowMatcher() = default;
+
+// Positions go into the table where a row's bytes change, that is at its first byte and at
+// every byte that differs from the one before it, and nowhere else. Before a row is matched the
+// table holds those of the rows before it, entered in order, and before each byte of the row is
+// looked up, those of the row up to that byte; entries of older rows do not count. So what is
+// found at each byte depends only on the bytes of the row and of the rows before it.
+std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* history,
+                            std::size_t count, std::vector<Token>& tokens) {
+  // A row's serial number follows the last one when the table holds the rows before it;
+  // otherwise the rows before it take numbers never used, and are entered anew.
+  std::uint32_t serial;
+  if (held_ >= count && serial_ < last_serial_) {
+    serial = serial_ + 1;
+  } else {
+    if (last_serial_ - serial_ <= count) {
+      std::fill_n(table_.get(), (std::size_t{1} << kHashBits) * kWays, 0);
+      serial_ = 0;
+    }
+    serial = serial_ + static_cast<std::uint32_t>(count) + 1;
+    for (std::size_t back = count; back > 0; --back) {
+      remember(history[back - 1], serial - static_cast<std::uint32_t>(back), 0, row_size_);
+    }
+  }
+  serial_ = serial;
+  held_ = std::min(count + 1, history_rows_);
+
+  const std::size_t size = row_size_;
+  const int shift = row_shift_;
+  std::uint32_t* const table = table_.get();
+  const std::uint32_t base = serial << shift;
+  const std::uint32_t offset_mask = (std::uint32_t{1} << shift) - 1;
+  const std::size_t first_token = tokens.size();
+  std::size_t remembered = 0;  // positions before this one are in the table
+
+  std::size_t reach = 0;  // how many rows back the matches chosen so far reach
+
+  struct Match {
+    std::size_t length = 0;
+    std::size_t distance = 0;
+    std::size_t back = 0;                  // how many rows back the match copies from
+    const std::uint8_t* source = nullptr;  // that row
+    std::size_t from = 0;                  // and where in it
+  };
+  // The rows a match can copy from, by how many rows back they are.
+  std::array<const std::uint8_t*, kMaxHistoryRows + 1> sources;
+  sources[0] = row;
+  std::copy_n(history, count, sources.begin() + 1);
+
+  // The longest match at `at` among the table's entries for its three bytes.
+  const auto find = [&](std::size_t at) __attribute__((always_inline)) {
+    if (remembered < at) remember(row, serial, remembered, at);
+    remembered = at + 1;
+    const std::uint32_t bytes = three_bytes(row + at);
+    std::uint32_t* const entries = &table[std::size_t{hash(bytes)} * kWays];
+    std::array<std::uint32_t, kWays> seen;
+    std::copy_n(entries, kWays, seen.begin());
+    // `at` goes in first if it is a change.
+    const bool change = (at == 0) | (row[at] != row[at - (at != 0)]);
+    entries[0] = change ? base | static_cast<std::uint32_t>(at) : seen[0];
+    for (std::size_t way = 1; way < kWays; ++way) entries[way] = change ? seen[way - 1] : seen[way];
+    Match best;
+    for (const std::uint32_t entry : seen) {
+      // Entries of rows out of reach, or of no row, are older than `oldest`.
+      const std::uint32_t back = serial - (entry >> shift);
+      if (back > count) continue;
+      const std::size_t from = entry & offset_mask;
+      const std::uint8_t* source = sources[back];
+      if (three_bytes(source + from) != bytes) continue;
+      const std::size_t distance = back * size + at - from;
+      if (distance > kWindow) continue;
+      // A match from an earlier row stops at that row's end.
+      const std::size_t limit = std::min({kMaxMatch, size - at, back == 0 ? size : size - from});
+      const std::size_t length = kMinMatch + common_length(source + from + kMinMatch,
+                                                           row + at + kMinMatch, limit - kMinMatch);
+      if (length == kMinMatch && distance > kFarShortMatch) continue;
+      if (length > best.length) best = {length, distance, back, source, from};
+    }
+    return best;
+  };
+
+  std::size_t i = 0;
+  while (i < size) {
+    // A run of the byte before: a match at distance 1.
+    if (i > 0 && row[i] == row[i - 1]) {
+      std::size_t run = run_of(row + i, size - i, row[i - 1]);
+      if (run >= kMinMatch) {
+        // No byte of a run differs from the one before it: nothing to enter.
+        if (remembered < i) remember(row, serial, remembered, i);
+        i += run;
+        remembered = i;
+        // In pieces of at most the longest match, none left shorter than the shortest.
+        while (run > 0) {
+          const std::size_t piece = run <= kMaxMatch ? run : std::min(kMaxMatch, run - kMinMatch);
+          tokens.push_back(match_token(piece, 1));
+          run -= piece;
+        }
+        continue;
+      }
+    }
+    if (size - i >= 4) {
+      Match match = find(i);
+      if (match.length > 0) {
+        // A longer match one byte on wins over this one.
+        if (match.length < kMaxMatch && size - i >= 5) {
+          const Match next = find(i + 1);
+          if (next.length > match.length) {
+            tokens.push_back(row[i]);
+            ++i;
+            match = next;
+          }
+        }
+        // The match takes in the literals before it that its source repeats too.
+        while (match.length < kMaxMatch && tokens.size() > first_token && tokens.back() < 256 &&
+               match.from > 0 && row[i - 1] == match.source[match.from - 1]) {
+          tokens.pop_back();
+          --i;
+          --match.from;
+          ++match.length;
+        }
+        tokens.push_back(match_token(match.length, match.distance));
+        reach = std::max(reach, match.back);
+        i += match.length;
+        continue;
+      }
+    }
+    tokens.push_back(row[i]);
+    ++i;
+  }
+  remember(row, serial, remembered, size);
+  return reach;
+}
+
+void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial, std::size_t from,
+                          std::size_t to) {
+  // Only positions with four bytes to read.
+  to = std::min(to, row_size_ >= 4 ? row_size_ - 3 : 0);
+  if (from >= to) return;
+  const std::uint32_t base = serial << row_shift_;
+  const auto enter = [&](std::size_t position) {
+    std::uint32_t* entries = &table_[std::size_t{hash(three_bytes(row + position))} * kWays];
+    for (std::size_t way = kWays - 1; way > 0; --way) entries[way] = entries[way - 1];
+    entries[0] = base | static_cast<std::uint32_t>(position);
+  };
+  std::size_t j = from;
+  if (j == 0) enter(j++);
+#if defined(__SSE2__)
+  // Sixteen positions at a time: a byte that equals the one before it is no change.
+  for (; to - j >= 16; j += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j - 1));
+    auto changes = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFF;
+    for (; changes != 0; changes &= changes - 1) {
+      enter(j + static_cast<std::size_t>(__builtin_ctz(changes)));
+    }
+  }
+#endif
+  for (; j < to; ++j) {
+    if (row[j] != row[j - 1]) enter(j);
+  }
+}
+
+}  // namespace loopcheck

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace loopcheck {
+
+// A literal byte or a match, as deflate codes it, in 32 bits: the literal/length symbol in bits
+// 0-8, the extra bits of a match's length in 9-13, its distance symbol in 14-18 and the extra
+// bits of its distance in 19-31.
+using Token = std::uint32_t;
+
+inline std::uint32_t token_symbol(Token token) { return token & 0x1FF; }
+inline std::uint32_t token_length_extra(Token token) { return token >> 9 & 0x1F; }
+inline std::uint32_t token_distance_symbol(Token token) { return token >> 14 & 0x1F; }
+inline std::uint32_t token_distance_extra(Token token) { return token >> 19; }
+
+// The token of a match of `length` (3 to 258) bytes at `distance` (1 to 32768) bytes back.
+Token match_token(std::size_t length, std::size_t distance);
+
+// Turns rows of bytes, all of one size, into tokens. A row's matches reach into the row itself
+// and into the few rows before it that deflate's window holds, never further back; the tokens
+// of a row depend only on its bytes and those of the rows before it that it is given.
+class RowMatcher {
+ public:
+  explicit RowMatcher(std::size_t row_size);
+  ~RowMatcher();
+  RowMatcher(const RowMatcher&) = delete;
+  RowMatcher& operator=(const RowMatcher&) = delete;
+
+  // How many rows before a row its matches can reach into.
+  std::size_t history_rows() const { return history_rows_; }
+
+  // Appends the tokens of `row` to `tokens`. `history` holds the `count` rows before it in the
+  // stream, nearest first, `count` being at most history_rows(). Returns how many rows back its
+  // matches reach: the code of the row holds for any rows before it that match these.
+  std::size_t add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+                  std::vector<Token>& tokens);
+
+  // Notes that a row went into the stream without passing through add().
+  void skip() { held_ = 0; }
+
+ private:
+  // Enters the positions of a row, from `from` up to `to`, where its bytes change.
+  void remember(const std::uint8_t* row, std::uint32_t serial, std::size_t from, std::size_t to);
+
+  std::size_t row_size_;
+  std::size_t history_rows_;
+  int row_shift_;  // positions are a row's serial number, shifted by this, and an offset
+  std::uint32_t last_serial_;  // the largest serial number a position can hold
+  std::uint32_t serial_ = 0;   // the serial number of the row last added
+  std::size_t held_ = 0;       // how many rows before the next one the table holds
+  std::unique_ptr<std::uint32_t[]> table_;
+};
+
+}  // namespace loopcheck
