@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/loop_windows.hpp"
+
 namespace loopcheck {
 namespace {
 
@@ -26,21 +28,18 @@ TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
 
 TEST(PictureHeight, GrowsByFortyRowsPerReportLine) {
   const struct {
-    std::string_view report;
+    std::uint64_t lines;
     std::uint32_t height;
-  } cases[] = {
-      {"", 900},
-      {"List of loops:\n", 940},
-      {"List of loops:\n \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n", 980},
-      {"a\nb\nc\nd\n", 1060},
-      {"a\nb", 980},
-      {"a\r\n", 940},
-  };
+  } cases[] = {{1, 940}, {2, 980}, {4, 1060}, {53'687'068, 2'147'483'620}};
   for (const auto& c : cases) {
-    const auto height = picture_height(c.report);
+    const auto height = picture_height(c.lines);
     ASSERT_TRUE(height.ok());
-    EXPECT_EQ(height.value(), c.height) << c.report;
+    EXPECT_EQ(height.value(), c.height) << c.lines;
   }
+  // One line more and the picture is taller than PNG's 2,147,483,647 rows.
+  const auto too_tall = picture_height(53'687'069);
+  ASSERT_FALSE(too_tall.ok());
+  EXPECT_NE(too_tall.error().message.find("image encoding"), std::string::npos);
 }
 
 // The graph area as drawn for `nodes` and `loops`, or a failed test when no font is usable.
@@ -52,7 +51,9 @@ struct Drawn {
 Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   Drawn drawn;
   PictureFonts fonts;
-  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), loops);
+  const testing_support::LoopsAsWindows walks(loops);
+  drawn.status =
+      draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path, walks.windows);
   return drawn;
 }
 
