@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/loop_windows.hpp"
+#include "tests/plain_picture.hpp"
 
 namespace loopcheck {
 namespace {
@@ -142,33 +143,17 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// What drawing every layer afresh gives: edges, markers, then each loop's segments and markers.
+// The graph area drawn by draw_graph must be the one the plain drawing gives.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   const Drawn drawn = draw(nodes, loops);
   ASSERT_TRUE(drawn.status.ok());
 
-  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, {38, 38, 36});
   PictureFonts fonts;
-  const Disc circle(kMarkerRadius);
-  const Positions positions = layout_circle(nodes);
-  const auto at = [&](std::uint64_t id) { return to_pixel(positions.at(id)); };
-  for (const Node& node : nodes) {
-    for (const std::uint64_t next : node.connections) {
-      draw_segment(fresh, at(node.id), at(next), 4, kEdgeColour);
-    }
-  }
-  for (const Node& node : nodes) {
-    ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kEdgeColour).ok());
-  }
-  for (const Loop& loop : loops) {
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-      draw_segment(fresh, at(loop[i]), at(loop[i + 1]), 5, kLoopColour);
-    }
-    for (const Node& node : nodes) {
-      if (std::find(loop.begin(), loop.end(), node.id) == loop.end()) continue;
-      ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kLoopColour).ok());
-    }
-  }
+  const testing_support::LoopsAsWindows walks(loops);
+  ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
+                                                walks.path, walks.windows)
+                  .ok());
   for (int row = 0; row < kGraphAreaHeight; ++row) {
     ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
                            drawn.canvas.row_data(row)))
