@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/loop_windows.hpp"
+#include "tests/plain_picture.hpp"
+
 namespace loopcheck {
 namespace {
 
@@ -26,21 +29,18 @@ TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
 
 TEST(PictureHeight, GrowsByFortyRowsPerReportLine) {
   const struct {
-    std::string_view report;
+    std::uint64_t lines;
     std::uint32_t height;
-  } cases[] = {
-      {"", 900},
-      {"List of loops:\n", 940},
-      {"List of loops:\n \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n", 980},
-      {"a\nb\nc\nd\n", 1060},
-      {"a\nb", 980},
-      {"a\r\n", 940},
-  };
+  } cases[] = {{1, 940}, {2, 980}, {4, 1060}, {53'687'068, 2'147'483'620}};
   for (const auto& c : cases) {
-    const auto height = picture_height(c.report);
+    const auto height = picture_height(c.lines);
     ASSERT_TRUE(height.ok());
-    EXPECT_EQ(height.value(), c.height) << c.report;
+    EXPECT_EQ(height.value(), c.height) << c.lines;
   }
+  // One line more and the picture is taller than PNG's 2,147,483,647 rows.
+  const auto too_tall = picture_height(53'687'069);
+  ASSERT_FALSE(too_tall.ok());
+  EXPECT_NE(too_tall.error().message.find("image encoding"), std::string::npos);
 }
 
 // The graph area as drawn for `nodes` and `loops`, or a failed test when no font is usable.
@@ -49,10 +49,13 @@ struct Drawn {
   Status status;
 };
 
-Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
+Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops,
+           std::size_t plain_marker_draws = kPlainMarkerDraws) {
   Drawn drawn;
   PictureFonts fonts;
-  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), loops);
+  const testing_support::LoopsAsWindows walks(loops);
+  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path,
+                            walks.windows, plain_marker_draws);
   return drawn;
 }
 
@@ -141,49 +144,40 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// What drawing every layer afresh gives: edges, markers, then each loop's segments and markers.
+// The graph area drawn by draw_graph must be the one the plain drawing gives, whether the loops
+// are drawn from what changes from the first one on, from the default point on, or never.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
-  const Drawn drawn = draw(nodes, loops);
-  ASSERT_TRUE(drawn.status.ok());
-
-  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, {38, 38, 36});
   PictureFonts fonts;
-  const Disc circle(kMarkerRadius);
-  const Positions positions = layout_circle(nodes);
-  const auto at = [&](std::uint64_t id) { return to_pixel(positions.at(id)); };
-  for (const Node& node : nodes) {
-    for (const std::uint64_t next : node.connections) {
-      draw_segment(fresh, at(node.id), at(next), 4, kEdgeColour);
+  const testing_support::LoopsAsWindows walks(loops);
+  ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
+                                                walks.path, walks.windows)
+                  .ok());
+  for (const std::size_t plain_marker_draws :
+       {std::size_t{0}, kPlainMarkerDraws, ~std::size_t{0}}) {
+    SCOPED_TRACE(plain_marker_draws);
+    const Drawn drawn = draw(nodes, loops, plain_marker_draws);
+    ASSERT_TRUE(drawn.status.ok());
+    for (int row = 0; row < kGraphAreaHeight; ++row) {
+      ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
+                             drawn.canvas.row_data(row)))
+          << "row " << row;
     }
-  }
-  for (const Node& node : nodes) {
-    ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kEdgeColour).ok());
-  }
-  for (const Loop& loop : loops) {
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-      draw_segment(fresh, at(loop[i]), at(loop[i + 1]), 5, kLoopColour);
-    }
-    for (const Node& node : nodes) {
-      if (std::find(loop.begin(), loop.end(), node.id) == loop.end()) continue;
-      ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kLoopColour).ok());
-    }
-  }
-  for (int row = 0; row < kGraphAreaHeight; ++row) {
-    ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
-                           drawn.canvas.row_data(row)))
-        << "row " << row;
   }
 }
 
-// Markers drawn again over unchanged pixels are copied from their last drawing, and loop segments
-// that the markers drawn over them hide whole are left out; the picture must be the one that
-// drawing every layer afresh gives. Sixty nodes, every one in many loops, their
-// markers and labels overlapping their neighbours'.
-TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
+// Loops as a complete graph gives them: windows that grow by one marker at the end, one start
+// after another, over sixty nodes whose markers and labels overlap their neighbours'; then
+// segments that come back between markers that cover them whole, in part or not at all. Two
+// identifiers have a second record late in the list, which draws a marker of its own out of the
+// loop's order.
+TEST(DrawGraph, DenseLoopsLookAsIfDrawnAfresh) {
   std::vector<Node> nodes;
   for (std::uint64_t id = 1; id <= 60; ++id) {
     nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
   }
+  nodes.push_back({4 * 7, {}});
+  nodes.push_back({40 * 7, {7}});
   std::vector<Loop> loops;
   for (std::size_t first = 0; first < 3; ++first) {
     for (std::size_t last = first + 2; last < nodes.size(); ++last) {
@@ -202,9 +196,10 @@ TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
   expect_drawn_afresh(nodes, loops);
 }
 
-// More repeated segments than are kept: six hundred chords that cross one another, each in four
-// loops, then segments between neighbours, hidden by their markers, each in four loops too.
-TEST(DrawGraph, SegmentsBeyondThoseKeptLookAsIfDrawnAfresh) {
+// Loops that share no marker with the loop before: six hundred chords that cross one another,
+// each in four loops, then segments between neighbours, hidden by their markers, each in four
+// loops too.
+TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   constexpr std::uint64_t kNodes = 100;
   std::vector<Node> nodes;
   for (std::uint64_t id = 1; id <= kNodes; ++id) nodes.push_back({id, {}});

@@ -19,20 +19,6 @@ Pixel line_anchor(std::size_t index) {
 
 }  // namespace
 
-ReportPanel::ReportPanel(std::string_view report) : report_(report) {
-  for (std::size_t start = 0; start < report.size();) {
-    line_starts_.push_back(start);
-    const std::size_t line_feed = report.find('\n', start);
-    if (line_feed == std::string_view::npos) break;
-    start = line_feed + 1;
-  }
-}
-
-std::string_view ReportPanel::line(std::size_t index) const {
-  const std::string_view rest = report_.substr(line_starts_[index]);
-  return rest.substr(0, rest.find('\n'));
-}
-
 std::pair<std::size_t, std::size_t> ReportPanel::lines_reaching(long long top,
                                                                 long long height) const {
   if (font_ == nullptr) return {0, 0};
@@ -52,9 +38,11 @@ void ReportPanel::paint(Canvas& band) const {
   if (font_ == nullptr) return;
   // Only the lines whose glyph boxes reach into the band.
   const auto [first, end] = lines_reaching(band.top(), band.height());
+  std::string line;
   for (std::size_t i = first; i < end; ++i) {
-    std::string_view text = line(i);
-    if (i == lines_drawn_) text = text.substr(0, partial_bytes_);
+    report_.line(i, line);
+    const std::string_view text =
+        std::string_view(line).substr(0, i == lines_drawn_ ? partial_bytes_ : drawn_bytes_[i]);
     // Every glyph of these lines rendered once already, so painting cannot fail.
     [[maybe_unused]] const Status painted =
         draw_text(band, *font_, line_anchor(i), text, kLabelColour);
@@ -71,32 +59,27 @@ bool ReportPanel::repeats_band_above(int top) const {
 }
 
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
-  // What a line draws, with rows counted from its anchor.
-  const auto from_anchor = [](std::vector<InkedGlyph>& glyphs, int anchor_row) {
-    for (InkedGlyph& glyph : glyphs) {
-      glyph.top -= anchor_row;
-      glyph.ink.top -= anchor_row;
-      glyph.ink.bottom -= anchor_row;
-    }
-  };
-  std::vector<InkedGlyph> glyphs;
-  std::vector<InkedGlyph> previous;
+  std::string line;
+  std::string previous;
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
     auto opened = fonts.report_font();
     if (!opened) return opened.error();
     panel.font_ = opened.value();
     // Laying the line out renders its glyphs; this is where a line fails.
+    panel.report_.line(i, line);
     std::size_t failed_at = 0;
-    const Pixel anchor = line_anchor(i);
-    Status laid_out =
-        text_ink(*panel.font_, anchor, panel.line(i), kPictureWidth, glyphs, &failed_at);
-    if (!laid_out) {
+    const auto drawn = drawn_length(*panel.font_, line_anchor(i), line, kPictureWidth, &failed_at);
+    if (!drawn) {
       panel.partial_bytes_ = failed_at;
-      return laid_out;
+      return drawn.error();
     }
-    from_anchor(glyphs, anchor.row);
-    panel.repeats_previous_.push_back(i > 0 && glyphs == previous);
-    std::swap(glyphs, previous);
+    // A line draws what the characters up to its last visible glyph draw, where they stand in
+    // the line; the line above drew the same if those characters are the same.
+    const std::size_t length = drawn.value();
+    panel.repeats_previous_.push_back(i > 0 && length == panel.drawn_bytes_.back() &&
+                                      line.compare(0, length, previous, 0, length) == 0);
+    panel.drawn_bytes_.push_back(length);
+    std::swap(line, previous);
     panel.lines_drawn_ = i + 1;
   }
   return {};

@@ -293,7 +293,60 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
       run_bounds[i] = {(reach - side.offset) / side.gx - 0.5, side.gy / side.gx};
     }
   }
+  // Away from the segment's ends a row is bounded by the two long sides alone, and a pixel is cut
+  // by one of them at most: its coverage follows from that side's value. Such a row is walked
+  // from where the long sides' values pass -reach, a column early and late for safety, as
+  // pixels outside them take no coverage; its run starts and ends where the general walk starts
+  // and ends it, and each pixel gets the coverage rim_coverage gives it, to the bit.
+  const bool slanted = nx != 0;
+  const std::size_t left_side = nx > 0 ? 2 : 3;
+  const std::size_t right_side = 5 - left_side;
+  const auto reach_column = [&](std::size_t i, double y) {
+    return (-reach - sides[i].gy * y - sides[i].offset) / sides[i].gx - 0.5;
+  };
+  const auto clear_of_ends = [&](double x, double y) {
+    return sides[0].at(x, y) >= reach && sides[1].at(x, y) >= reach;
+  };
+  const auto middle_coverage = [&](int column, int row) {
+    const double x = column + 0.5;
+    const double y = row + 0.5;
+    const double on_left = sides[left_side].at(x, y);
+    const double on_right = sides[right_side].at(x, y);
+    if (on_left <= -reach || on_right <= -reach) return 0.0;
+    if (on_left < reach) {
+      return on_right < reach ? rim_coverage(sides, cut, reach, column, row) : cut.area(on_left);
+    }
+    return on_right < reach ? cut.area(on_right) : 1.0;
+  };
   for (int row = first_row; row < last_row; ++row) {
+    if (slanted) {
+      const double y = row + 0.5;
+      const double start = std::floor(reach_column(left_side, y)) - 1;
+      const double stop = std::ceil(reach_column(right_side, y)) + 2;
+      const int first_column = static_cast<int>(std::max(0.0, start));
+      const int last_column = static_cast<int>(std::min<double>(canvas.width(), stop));
+      if (first_column >= last_column) continue;
+      if (clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
+        const double run_start =
+            std::ceil(run_bounds[left_side].at_zero - run_bounds[left_side].slope * y);
+        const double run_end =
+            std::floor(run_bounds[right_side].at_zero - run_bounds[right_side].slope * y) + 1;
+        int run_from = last_column;
+        int run_to = last_column;
+        if (std::max<double>(first_column, run_start) < std::min<double>(last_column, run_end)) {
+          run_from = static_cast<int>(std::max<double>(first_column, run_start));
+          run_to = static_cast<int>(std::min<double>(last_column, run_end));
+        }
+        for (int column = first_column; column < run_from; ++column) {
+          sink.rim(row, column, middle_coverage(column, row));
+        }
+        if (run_from < run_to) sink.run(row, run_from, run_to);
+        for (int column = run_to; column < last_column; ++column) {
+          sink.rim(row, column, middle_coverage(column, row));
+        }
+        continue;
+      }
+    }
     double left = 0;
     double right = 0;
     if (!outline.extent(row, row + 1.0, left, right)) continue;
@@ -443,31 +496,6 @@ Disc::Disc(double radius) : radius_(radius) {
   tabled_ = true;
 }
 
-const std::uint8_t* Disc::blend_table(Rgb colour) const {
-  for (BlendTable& table : tables_) {
-    if (table.uses > 0 && table.colour == colour) {
-      // A colour drawn often enough earns a table of every rim pixel's blend.
-      if (++table.uses == kUsesBeforeTable) {
-        const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
-        table.blends.resize(rim_.size() * 3 * 256);
-        for (std::size_t k = 0; k < rim_.size(); ++k) {
-          for (std::size_t channel = 0; channel < 3; ++channel) {
-            std::uint8_t* entry = &table.blends[(k * 3 + channel) * 256];
-            for (int old = 0; old < 256; ++old) {
-              entry[old] = Canvas::mix(static_cast<std::uint8_t>(old), targets[channel], rim_[k]);
-            }
-          }
-        }
-      }
-      return table.blends.empty() ? nullptr : table.blends.data();
-    }
-  }
-  // Room for another colour: take the least used slot.
-  BlendTable& slot = tables_[0].uses <= tables_[1].uses ? tables_[0] : tables_[1];
-  slot = BlendTable{colour, 1, {}};
-  return nullptr;
-}
-
 const Disc::Row* Disc::find_row(int dy) const {
   if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return nullptr;
   // Rows are kept in order of dy, one per row the disc reaches.
@@ -514,7 +542,6 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
     fill_circle(canvas, centre, radius_, colour);
     return;
   }
-  const std::uint8_t* blends = blend_table(colour);
   for (const Row& row : rows_) {
     const long long y = static_cast<long long>(centre.row) + row.dy;
     if (y < canvas.top() || y >= static_cast<long long>(canvas.top()) + canvas.height()) continue;
@@ -531,15 +558,7 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
       }
       const long long x = static_cast<long long>(centre.column) + dx;
       if (x < 0 || x >= canvas.width()) continue;
-      if (blends == nullptr || rim_[k] >= 1) {
-        canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
-        continue;
-      }
-      std::uint8_t* pixel = canvas.row_pixels(pixel_row) + x * 3;
-      const std::uint8_t* entry = blends + k * 3 * 256;
-      pixel[0] = entry[pixel[0]];
-      pixel[1] = entry[256 + pixel[1]];
-      pixel[2] = entry[512 + pixel[2]];
+      canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
     }
   }
 }

@@ -1,0 +1,297 @@
+// Every figure of the family with its goal: the search and its trace against plain writes of the
+// same bytes, ordinary pictures against the least any run that draws text pays, dense pictures
+// against zlib's fastest level on the same rows, and a huge node line.
+//   loopcheck_bench [search|ordinary|dense|input]   one group, or all of them
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.hpp"
+#include "bench/zlib_baseline.hpp"
+#include "common/writer.hpp"
+#include "input/graph.hpp"
+#include "picture/compose.hpp"
+#include "picture/layout.hpp"
+#include "report/report.hpp"
+#include "search/find_loops.hpp"
+
+namespace bench {
+namespace {
+
+using loopcheck::Graph;
+using loopcheck::Node;
+
+constexpr int kRounds = 5;
+
+int open_output(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  return fd;
+}
+double search_to_file(const Graph& graph, const std::string& path) {
+  const int fd = open_output(path);
+  loopcheck::Writer out(fd);
+  const auto start = Clock::now();
+  const auto loops = loopcheck::find_loops(graph.nodes, graph.path_list, out);
+  const double elapsed = seconds_since(start);
+  ::close(fd);
+  if (out.failed()) {
+    std::fprintf(stderr, "writing %s failed\n", path.c_str());
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+// The trace in one buffer, and where each candidate's piece (its line, its verdict and the blank
+// line) ends in it.
+struct Trace {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+};
+
+Trace candidates_of(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  Trace trace;
+  char chunk[1 << 16];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    trace.bytes.append(chunk, got);
+  }
+  std::fclose(file);
+  int line_feeds = 0;
+  for (std::size_t i = 0; i < trace.bytes.size(); ++i) {
+    if (trace.bytes[i] == '\n' && ++line_feeds == 3) {
+      trace.ends.push_back(i + 1);
+      line_feeds = 0;
+    }
+  }
+  return trace;
+}
+
+double write_pieces(const Trace& trace, const std::string& path) {
+  const int fd = open_output(path);
+  const auto start = Clock::now();
+  std::size_t begin = 0;
+  for (const std::size_t end : trace.ends) {
+    const auto size = static_cast<ssize_t>(end - begin);
+    if (::write(fd, trace.bytes.data() + begin, end - begin) != size) {
+      std::perror("write");
+      std::exit(1);
+    }
+    begin = end;
+  }
+  const double elapsed = seconds_since(start);
+  ::close(fd);
+  return elapsed;
+}
+
+double compare(const char* name, const Graph& graph, const std::string& dir) {
+  const std::string ours = dir + "/trace.txt";
+  const std::string baseline = dir + "/baseline.txt";
+  search_to_file(graph, ours);  // warms the caches and yields the bytes to compare against
+  const Trace trace = candidates_of(ours);
+
+  std::vector<double> search_times;
+  std::vector<double> write_times;
+  for (int round = 0; round < kRounds; ++round) {
+    search_times.push_back(search_to_file(graph, ours));
+    write_times.push_back(write_pieces(trace, baseline));
+  }
+  const double ratio = median(search_times) / median(write_times);
+  std::printf("  %-22s %9zu candidates %7.1f MB  search %7.3f s  writes %7.3f s\n", name,
+              trace.ends.size(), static_cast<double>(trace.bytes.size()) / 1e6,
+              median(search_times), median(write_times));
+  ::unlink(ours.c_str());
+  ::unlink(baseline.c_str());
+  return ratio;
+}
+
+// The same picture for Graphviz, with every position fixed: nodes at their pixels, straight
+// edges, the loops over them and the report lines below, 1 point to the pixel.
+std::string graphviz_picture(const Graph& graph) {
+  std::string trace;
+  loopcheck::Writer sink(trace);
+  const auto windows = loopcheck::find_loops(graph.nodes, graph.path_list, sink);
+  const loopcheck::Report report = loopcheck::build_report(graph.path_list, windows);
+  const auto height = loopcheck::picture_height(report.line_count()).value();
+  const auto positions = loopcheck::layout_circle(graph.nodes);
+  const auto point = [&](std::uint64_t id) {
+    const loopcheck::Pixel pixel = loopcheck::to_pixel(positions.at(id));
+    return std::to_string(pixel.column) + "," + std::to_string(height - pixel.row);
+  };
+  std::string dot =
+      "digraph G {\n graph [bgcolor=\"#262624\", dpi=72, pad=0, margin=0, bb=\"0,0,800," +
+      std::to_string(height) + "\", splines=line];\n" +
+      " node [shape=circle, fixedsize=true, width=0.8333, style=filled, "
+      "color=\"#484844\", fillcolor=\"#484844\", fontcolor=\"#FAF9F5\", "
+      "fontname=\"sans-serif:bold\", fontsize=32];\n"
+      " edge [arrowhead=none, color=\"#484844\", penwidth=4];\n";
+  for (const Node& node : graph.nodes) {
+    dot += " n" + std::to_string(node.id) + " [label=\"" + std::to_string(node.id) + "\", pos=\"" +
+           point(node.id) + "\"];\n";
+  }
+  for (const Node& node : graph.nodes) {
+    for (const std::uint64_t next : node.connections) {
+      if (positions.count(next))
+        dot += " n" + std::to_string(node.id) + " -> n" + std::to_string(next) + ";\n";
+    }
+  }
+  for (const loopcheck::LoopWindow& window : windows) {
+    const loopcheck::LoopWalk loop(graph.path_list, window);
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+      dot += " n" + std::to_string(loop[i]) + " -> n" + std::to_string(loop[i + 1]) +
+             " [color=\"#D97757\", penwidth=5];\n";
+    }
+  }
+  std::string text;
+  for (std::size_t line = 0; line < report.line_count(); ++line) {
+    report.line(line, text);
+    dot += " r" + std::to_string(line) + " [shape=plaintext, style=\"\", fixedsize=false, " +
+           "fontname=\"sans-serif\", fontsize=24, label=\"" + text + "\\l\", pos=\"" +
+           std::to_string(20 + 200) + "," + std::to_string(height - 845 - 40 * line) + "\"];\n";
+  }
+  return dot + "}\n";
+}
+
+// The median time Graphviz takes to draw `dot` into a PNG, or a negative number without it.
+double graphviz_time(const std::string& dot, const std::string& dir, int rounds) {
+  if (std::system("command -v neato >/dev/null 2>&1") != 0) return -1;
+  std::FILE* file = std::fopen((dir + "/graph.dot").c_str(), "wb");
+  std::fwrite(dot.data(), 1, dot.size(), file);
+  std::fclose(file);
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    const std::optional<ProcessRun> run =
+        run_process(dir, {"neato", "-n2", "-Tpng", "-o", "graphviz.png", "graph.dot"});
+    if (!run) return -1;
+    times.push_back(run->seconds);
+  }
+  ::unlink((dir + "/graph.dot").c_str());
+  ::unlink((dir + "/graphviz.png").c_str());
+  return median(times);
+}
+
+// Search figures: the search with its trace against plain writes of the same bytes.
+void search_figures(const std::string& dir, Goals& goals) {
+  std::printf("search with trace to a file / one write per preformatted candidate (median of %d)\n",
+              kRounds);
+  goals.check("chain of 800 nodes: ratio", compare("chain of 800", chain(800), dir), 1.25, "");
+  goals.check("random walk of 1000 over 60 nodes: ratio",
+              compare("random walk 1000/60", random_walk(60, 1000), dir), 1.25, "");
+}
+
+// Ordinary pictures: whole runs against a program that only loads fontconfig's configuration and
+// matches the picture's two fonts, measured in turns so that a drift of the machine's speed
+// moves them alike.
+void ordinary_figures(const std::string& dir, Goals& goals) {
+  struct Picture {
+    std::string name;
+    Graph graph;
+    double goal;
+    std::vector<double> times;
+  };
+  std::vector<Picture> pictures;
+  pictures.push_back({"worked example", worked_example(), 1.5, {}});
+  for (const std::size_t n : {10, 30, 60, 100, 200}) {
+    pictures.push_back(
+        {"sparse graph of " + std::to_string(n), sparse_graph(n), n < 200 ? 1.5 : 2.0, {}});
+  }
+  std::vector<std::string> dirs;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    dirs.push_back(dir + "/ordinary" + std::to_string(i));
+    ::mkdir(dirs.back().c_str(), 0755);
+    write_data_file(pictures[i].graph, dirs.back());
+  }
+  constexpr int kTurns = 21;
+  std::vector<double> floor_times;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    floor_times.push_back(repeated_runs(dir, {FONT_FLOOR_EXE}, 1).seconds);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      pictures[i].times.push_back(repeated_runs(dirs[i], {LOOPCHECK_EXE}, 1).seconds);
+    }
+  }
+  const double floor = median(floor_times);
+  std::printf(
+      "ordinary pictures, whole runs / loading fontconfig and matching two fonts "
+      "(median of %d turns)\n",
+      kTurns);
+  goals.show("floor: fontconfig loaded, two fonts matched", floor * 1e3, "ms");
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const double time = median(pictures[i].times);
+    goals.show(pictures[i].name + ": time", time * 1e3, "ms");
+    goals.check(pictures[i].name + " / floor", time / floor, pictures[i].goal, "");
+    const double graphviz = graphviz_time(graphviz_picture(pictures[i].graph), dirs[i], 7);
+    if (graphviz < 0) {
+      std::printf("  Graphviz (neato) is not installed: no comparison\n");
+    } else if (i == 0) {
+      goals.check(pictures[i].name + " / Graphviz (neato -n2)", time / graphviz, 0.25, "");
+    } else {
+      goals.show(pictures[i].name + " / Graphviz (neato -n2)", time / graphviz, "");
+    }
+    ::unlink((dirs[i] + "/Data.txt").c_str());
+    ::unlink((dirs[i] + "/graph.png").c_str());
+    ::rmdir(dirs[i].c_str());
+  }
+}
+
+// Dense pictures: complete graphs, whose every window is a loop, against zlib level 1 alone on
+// the filtered rows of the picture just written.
+void dense_figures(const std::string& dir, Goals& goals) {
+  std::printf("dense pictures, whole runs / zlib level 1 on the same filtered rows\n");
+  struct Dense {
+    std::uint64_t nodes;
+    int rounds;
+    double peak_goal;
+  };
+  for (const Dense dense : {Dense{120, 3, 24}, Dense{300, 1, 32}}) {
+    const std::string name = "complete graph of " + std::to_string(dense.nodes);
+    const ProcessRun run = whole_run(complete_graph(dense.nodes), dir, dense.rounds);
+    const ZlibBaseline zlib = zlib_baseline(dir + "/graph.png", dense.rounds);
+    ::unlink((dir + "/graph.png").c_str());
+    goals.show(name + ": time", run.seconds, "s");
+    goals.show(name + ": zlib level 1 on its rows", zlib.zlib_seconds, "s");
+    goals.check(name + ": time / zlib level 1", run.seconds / zlib.zlib_seconds, 0.25, "");
+    goals.check(name + ": peak memory", run.peak_megabytes, dense.peak_goal, "MB");
+  }
+}
+
+// A huge node line: reading it is the whole run.
+void input_figures(const std::string& dir, Goals& goals) {
+  std::printf("input (median of 3 runs, largest peak memory)\n");
+  const Graph wide = wide_node(5'000'000);
+  const double file_megabytes = static_cast<double>(write_data_file(wide, dir)) / 1e6;
+  const ProcessRun read = whole_run(wide, dir, 3);
+  ::unlink((dir + "/graph.png").c_str());
+  goals.check("node line of 5,000,000 connections: time", read.seconds, 0.4, "s");
+  goals.check("  peak memory / file size", read.peak_megabytes / file_megabytes, 3, "");
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  char pattern[] = "/tmp/loopcheck-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = pattern;
+  bench::Goals goals;
+  if (only.empty() || only == "search") bench::search_figures(dir, goals);
+  if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, goals);
+  if (only.empty() || only == "dense") bench::dense_figures(dir, goals);
+  if (only.empty() || only == "input") bench::input_figures(dir, goals);
+  ::rmdir(dir.c_str());
+  std::printf(goals.all_met() ? "every goal met\n" : "some goals MISSED\n");
+  return goals.all_met() ? 0 : 1;
+}
