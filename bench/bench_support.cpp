@@ -202,6 +202,12 @@ void Goals::check(const std::string& name, double value, double goal, const char
                              : "MISSED");
 }
 
+void Goals::check_exact(const std::string& name, double value, double goal, const char* unit) {
+  all_met_ = all_met_ && value <= goal;
+  std::printf("  %-52s %10.3f %-3s goal <= %-8.3g %s\n", name.c_str(), value, unit, goal,
+              value <= goal ? "ok" : "MISSED");
+}
+
 void Goals::show(const std::string& name, double value, const char* unit) {
   std::printf("  %-52s %10.3f %-3s\n", name.c_str(), value, unit);
 }

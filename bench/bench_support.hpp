@@ -58,6 +58,8 @@ ProcessRun whole_run(const loopcheck::Graph& graph, const std::string& dir, int 
 class Goals {
  public:
   void check(const std::string& name, double value, double goal, const char* unit);
+  // A figure the same on every run, such as a size: any excess misses.
+  void check_exact(const std::string& name, double value, double goal, const char* unit);
   // A figure without a goal, in the same table.
   void show(const std::string& name, double value, const char* unit);
   bool all_met() const { return all_met_; }

@@ -1,7 +1,8 @@
 // Every figure of the family with its goal: the search and its trace against plain writes of the
 // same bytes, ordinary pictures against the least any run that draws text pays, dense pictures
-// against zlib's fastest level on the same rows, and a huge node line.
-//   loopcheck_bench [search|ordinary|dense|input]   one group, or all of them
+// against zlib's fastest level on the same rows, a huge node line, and the PNG writer's size and
+// speed against zlib's fastest level.
+//   loopcheck_bench [search|ordinary|dense|input|png]   one group, or all of them
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "bench/png_figures.hpp"
 #include "bench/zlib_baseline.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
@@ -291,6 +293,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, goals);
   if (only.empty() || only == "dense") bench::dense_figures(dir, goals);
   if (only.empty() || only == "input") bench::input_figures(dir, goals);
+  if (only.empty() || only == "png") bench::png_figures(dir, goals);
   ::rmdir(dir.c_str());
   std::printf(goals.all_met() ? "every goal met\n" : "some goals MISSED\n");
   return goals.all_met() ? 0 : 1;

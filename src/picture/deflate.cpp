@@ -15,7 +15,7 @@ namespace {
 
 // A block ends before the row that would take its tokens past this many, unless it is empty,
 // and before its row past kBlockRows, which bounds the memory taken by rows added again.
-constexpr std::size_t kBlockTokens = 1 << 15;
+constexpr std::size_t kBlockTokens = 1 << 16;
 constexpr std::size_t kBlockRows = 1 << 16;
 // Output goes to the sink once it passes this size.
 constexpr std::size_t kOutputPiece = 1 << 17;
@@ -284,15 +284,16 @@ class RowDeflater::Coder {
   // when it costs less, as it does for the smallest blocks.
   bool write_block(bool final) {
     std::array<std::uint64_t, kLengthSymbols> frequencies{};
-    std::array<std::uint64_t, kDistanceSymbols> distance_frequencies{};
+    // A literal counts its distance symbol in the last place, which is no symbol.
+    std::array<std::uint64_t, kDistanceSymbols + 1> distance_frequencies{};
     frequencies[kEndOfBlock] = 1;
     for (const Row& row : rows_) {
       for (std::size_t t = row.first_token; t < row.end_token; ++t) {
         const Token token = tokens_[t];
-        frequencies[token_symbol(token)] += row.uses;
-        if (token_symbol(token) > kEndOfBlock) {
-          distance_frequencies[token_distance_symbol(token)] += row.uses;
-        }
+        const std::uint32_t symbol = token_symbol(token);
+        frequencies[symbol] += row.uses;
+        distance_frequencies[symbol > kEndOfBlock ? token_distance_symbol(token)
+                                                  : kDistanceSymbols] += row.uses;
       }
     }
     Code code;
