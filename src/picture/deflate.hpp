@@ -8,10 +8,10 @@
 namespace loopcheck {
 
 // Codes rows of bytes, all of one size, such as a picture's filtered rows, as one zlib stream.
-// A row's matches reach into itself and into a few rows before it, never further back, so its
-// code depends only on its bytes, those of these rows, and the Huffman code of the block it
-// falls in. Rows are gathered into blocks, each with a code fitted to the rows it holds; a row
-// added again within a block costs no coding at all.
+// Rows are gathered into blocks, each with a Huffman code fitted to the rows it holds. A row's
+// matches copy from itself and from a few rows before it, never from further back, so within
+// its block its code gives the row back after any rows that hold what those rows held: a row
+// added again there costs no coding at all.
 class RowDeflater {
  public:
   // Takes the stream in pieces as it is made; returns false to stop the coding.

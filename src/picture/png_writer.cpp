@@ -203,11 +203,10 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
 
   // The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
   // standing for those above the picture, as they do for filtering. A row's filtered bytes
-  // depend only on it and the row above, and its code on its filtered bytes, those of the rows
-  // above it that its matches reach, and the block's code. So a row that repeats the row a
-  // period above, after n rows that did the same, has that row's filtered bytes, and so do the
-  // n - 1 rows above it: the coder adds that row's code again, while its block lasts, if its
-  // matches reach no further.
+  // depend only on it and the row above, and its code copies only from them and from the rows
+  // above that its matches reach. So a row that repeats the row a period above, after n rows
+  // that did the same, has that row's filtered bytes, and so do the n - 1 rows above it: the
+  // coder adds that row's code again, while its block lasts, if its matches reach no further.
   const bool keep_period = (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes;
   const std::size_t period = keep_period ? kRepeatPeriod : 1;
   const std::size_t history = std::min(deflater.history_rows(), period - 1);

@@ -122,15 +122,15 @@ RowMatcher::RowMatcher(std::size_t row_size)
 
 RowMatcher::~RowMatcher() = default;
 
-// Positions go into the table where a row's bytes change, that is at its first byte and at
-// every byte that differs from the one before it, and nowhere else. Before a row is matched the
-// table holds those of the rows before it, entered in order, and before each byte of the row is
-// looked up, those of the row up to that byte; entries of older rows do not count. So what is
-// found at each byte depends only on the bytes of the row and of the rows before it.
+// The table holds, for each hash of three bytes, where they were last looked up, with the
+// row's serial number: entries of rows out of reach do not count, and every candidate's bytes
+// are compared before it is taken, so a match copies exactly what it finds, from the row itself
+// or from the rows before it that it is given.
 std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* history,
                             std::size_t count, std::vector<Token>& tokens) {
-  // A row's serial number follows the last one when the table holds the rows before it;
-  // otherwise the rows before it take numbers never used, and are entered anew.
+  // A row's serial number follows the last one when the table holds the rows before it, that
+  // is when they went through here in turn; otherwise the rows before it take numbers never
+  // used, and their positions are entered anew.
   std::uint32_t serial;
   if (held_ >= count && serial_ < last_serial_) {
     serial = serial_ + 1;
@@ -141,7 +141,7 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
     }
     serial = serial_ + static_cast<std::uint32_t>(count) + 1;
     for (std::size_t back = count; back > 0; --back) {
-      remember(history[back - 1], serial - static_cast<std::uint32_t>(back), 0, row_size_);
+      remember(history[back - 1], serial - static_cast<std::uint32_t>(back));
     }
   }
   serial_ = serial;
@@ -153,8 +153,6 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
   const std::uint32_t base = serial << shift;
   const std::uint32_t offset_mask = (std::uint32_t{1} << shift) - 1;
   const std::size_t first_token = tokens.size();
-  std::size_t remembered = 0;  // positions before this one are in the table
-
   std::size_t reach = 0;  // how many rows back the matches chosen so far reach
 
   struct Match {
@@ -169,21 +167,18 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
   sources[0] = row;
   std::copy_n(history, count, sources.begin() + 1);
 
-  // The longest match at `at` among the table's entries for its three bytes.
+  // The longest match at `at` among the table's entries for its three bytes, which then names
+  // `at` first.
   const auto find = [&](std::size_t at) __attribute__((always_inline)) {
-    if (remembered < at) remember(row, serial, remembered, at);
-    remembered = at + 1;
     const std::uint32_t bytes = three_bytes(row + at);
     std::uint32_t* const entries = &table[std::size_t{hash(bytes)} * kWays];
     std::array<std::uint32_t, kWays> seen;
     std::copy_n(entries, kWays, seen.begin());
-    // `at` goes in first if it is a change.
-    const bool change = (at == 0) | (row[at] != row[at - (at != 0)]);
-    entries[0] = change ? base | static_cast<std::uint32_t>(at) : seen[0];
-    for (std::size_t way = 1; way < kWays; ++way) entries[way] = change ? seen[way - 1] : seen[way];
+    entries[0] = base | static_cast<std::uint32_t>(at);
+    std::copy_n(seen.begin(), kWays - 1, entries + 1);
     Match best;
     for (const std::uint32_t entry : seen) {
-      // Entries of rows out of reach, or of no row, are older than `oldest`.
+      // Entries of rows out of reach, or of no row, are more than `count` rows back.
       const std::uint32_t back = serial - (entry >> shift);
       if (back > count) continue;
       const std::size_t from = entry & offset_mask;
@@ -207,10 +202,7 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
     if (i > 0 && row[i] == row[i - 1]) {
       std::size_t run = run_of(row + i, size - i, row[i - 1]);
       if (run >= kMinMatch) {
-        // No byte of a run differs from the one before it: nothing to enter.
-        if (remembered < i) remember(row, serial, remembered, i);
         i += run;
-        remembered = i;
         // In pieces of at most the longest match, none left shorter than the shortest.
         while (run > 0) {
           const std::size_t piece = run <= kMaxMatch ? run : std::min(kMaxMatch, run - kMinMatch);
@@ -249,26 +241,24 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
     tokens.push_back(row[i]);
     ++i;
   }
-  remember(row, serial, remembered, size);
   return reach;
 }
 
-void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial, std::size_t from,
-                          std::size_t to) {
+void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial) {
   // Only positions with four bytes to read.
-  to = std::min(to, row_size_ >= 4 ? row_size_ - 3 : 0);
-  if (from >= to) return;
+  const std::size_t end = row_size_ >= 4 ? row_size_ - 3 : 0;
+  if (end == 0) return;
   const std::uint32_t base = serial << row_shift_;
   const auto enter = [&](std::size_t position) {
     std::uint32_t* entries = &table_[std::size_t{hash(three_bytes(row + position))} * kWays];
     for (std::size_t way = kWays - 1; way > 0; --way) entries[way] = entries[way - 1];
     entries[0] = base | static_cast<std::uint32_t>(position);
   };
-  std::size_t j = from;
-  if (j == 0) enter(j++);
+  enter(0);
+  std::size_t j = 1;
 #if defined(__SSE2__)
   // Sixteen positions at a time: a byte that equals the one before it is no change.
-  for (; to - j >= 16; j += 16) {
+  for (; end - j >= 16; j += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j - 1));
     auto changes = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFF;
@@ -277,7 +267,7 @@ void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial, std::si
     }
   }
 #endif
-  for (; j < to; ++j) {
+  for (; j < end; ++j) {
     if (row[j] != row[j - 1]) enter(j);
   }
 }

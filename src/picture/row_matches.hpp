@@ -20,9 +20,8 @@ inline std::uint32_t token_distance_extra(Token token) { return token >> 19; }
 // The token of a match of `length` (3 to 258) bytes at `distance` (1 to 32768) bytes back.
 Token match_token(std::size_t length, std::size_t distance);
 
-// Turns rows of bytes, all of one size, into tokens. A row's matches reach into the row itself
-// and into the few rows before it that deflate's window holds, never further back; the tokens
-// of a row depend only on its bytes and those of the rows before it that it is given.
+// Turns rows of bytes, all of one size, into tokens. A row's matches copy from the row itself and
+// from the few rows before it that deflate's window holds, never from further back.
 class RowMatcher {
  public:
   explicit RowMatcher(std::size_t row_size);
@@ -35,7 +34,8 @@ class RowMatcher {
 
   // Appends the tokens of `row` to `tokens`. `history` holds the `count` rows before it in the
   // stream, nearest first, `count` being at most history_rows(). Returns how many rows back its
-  // matches reach: the code of the row holds for any rows before it that match these.
+  // matches reach: the tokens give back the row after any rows that hold the same bytes as
+  // these.
   std::size_t add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
                   std::vector<Token>& tokens);
 
@@ -43,8 +43,9 @@ class RowMatcher {
   void skip() { held_ = 0; }
 
  private:
-  // Enters the positions of a row, from `from` up to `to`, where its bytes change.
-  void remember(const std::uint8_t* row, std::uint32_t serial, std::size_t from, std::size_t to);
+  // Enters the positions of a row where its bytes change: its first byte, and every byte that
+  // differs from the one before it.
+  void remember(const std::uint8_t* row, std::uint32_t serial);
 
   std::size_t row_size_;
   std::size_t history_rows_;
