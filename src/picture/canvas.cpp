@@ -69,6 +69,16 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
     }
     return;
   }
+  std::uint8_t* pixels = bytes() + offset(begin, row);
+  if (end - begin <= 8) {
+    // Short runs, the common case of segments and disc rims, are cheaper set in place.
+    for (int column = begin; column < end; ++column, pixels += 3) {
+      pixels[0] = colour.r;
+      pixels[1] = colour.g;
+      pixels[2] = colour.b;
+    }
+    return;
+  }
   // Runs are copied from a row painted once per colour.
   if (span_pattern_.empty() || !(span_colour_ == colour)) {
     span_pattern_.resize(static_cast<std::size_t>(width_) * 3);
@@ -121,9 +131,7 @@ void Canvas::clipped_set(std::size_t pixel, Rgb colour, float coverage) {
     p[1] = colour.g;
     p[2] = colour.b;
   } else {
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
+    blend_bytes(p, colour, coverage);
   }
   if (clip_->changed != nullptr && !(Rgb{p[0], p[1], p[2]} == old)) {
     clip_->changed->push_back(static_cast<std::uint32_t>(pixel));

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +117,38 @@ class Canvas {
     return static_cast<std::uint8_t>(static_cast<int>(value));
   }
 
+  // The three bytes at `p` moved toward `colour` by `coverage` in (0, 1), each as mix() moves it.
+  static void blend_bytes(std::uint8_t* p, Rgb colour, float coverage) {
+#if defined(__SSE2__)
+    // The three channels at once, in the same single-precision steps as mix().
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(p[0] | p[1] << 8 | p[2] << 16);
+    const __m128 old = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+    const __m128 target = _mm_setr_ps(colour.r, colour.g, colour.b, 0.0f);
+    const __m128 value =
+        _mm_add_ps(_mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(target, old), _mm_set1_ps(coverage))),
+                   _mm_set1_ps(0.5f));
+    const __m128i ints = _mm_cvttps_epi32(value);
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(ints, zero), zero));
+    p[0] = static_cast<std::uint8_t>(packed);
+    p[1] = static_cast<std::uint8_t>(packed >> 8);
+    p[2] = static_cast<std::uint8_t>(packed >> 16);
+#else
+    p[0] = mix(p[0], colour.r, coverage);
+    p[1] = mix(p[1], colour.g, coverage);
+    p[2] = mix(p[2], colour.b, coverage);
+#endif
+  }
+
+  // The bytes of picture row `row` to draw into directly, or null where drawing must take the
+  // checked way: the row lies outside the band, or a clip is set.
+  std::uint8_t* open_row(int row) {
+    if (clip_ != nullptr || row < top_ || static_cast<long long>(row) - top_ >= height_) {
+      return nullptr;
+    }
+    return bytes() + offset(0, row);
+  }
+
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
   // pixels outside the band are ignored.
   void blend(int column, int row, Rgb colour, float coverage) {
@@ -129,9 +165,7 @@ class Canvas {
       p[2] = colour.b;
       return;
     }
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
+    blend_bytes(p, colour, coverage);
   }
 
  private:
