@@ -43,22 +43,13 @@ inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
           std::max(a.bottom, b.bottom)};
 }
 
-// What drawing may change, for drawing that must leave some pixels as they are and tell which
-// it changed. Bit `i` of a mask stands for pixel i = (row - top) * width + column, counted from
-// the first row the canvas holds: a pixel is drawn when its bit in `allow` is set (or there is no
-// `allow`) and its bit in `deny` is clear (or there is no `deny`). Every pixel whose value a
-// drawing changes is added to `changed`, when there is one, by its index.
+// The pixels drawing may change, for drawing that must leave the others as they are. Bit `i` of
+// `allow` stands for pixel i = (row - top) * width + column, counted from the first row the
+// canvas holds.
 struct Clip {
   const std::uint64_t* allow = nullptr;
-  const std::uint64_t* deny = nullptr;
-  std::vector<std::uint32_t>* changed = nullptr;
 
-  bool drawn(std::size_t pixel) const { return (drawn_word(pixel / 64) >> (pixel % 64) & 1) != 0; }
-  // The bits of the 64 pixels from 64 * word on that may be drawn.
-  std::uint64_t drawn_word(std::size_t word) const {
-    return (allow != nullptr ? allow[word] : ~std::uint64_t{0}) &
-           (deny != nullptr ? ~deny[word] : ~std::uint64_t{0});
-  }
+  bool drawn(std::size_t pixel) const { return (allow[pixel / 64] >> (pixel % 64) & 1) != 0; }
   // Whether any of the pixels [first, end) may be drawn.
   bool any_drawn(std::size_t first, std::size_t end) const;
 };

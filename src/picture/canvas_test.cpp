@@ -81,33 +81,32 @@ TEST(CanvasTest, BlendingAPixelWholeAgreesWithEachChannel) {
   }
 }
 
-// Drawing through a clip changes only the pixels it lets through and lists those whose value
-// changed, across word boundaries of the masks.
-TEST(CanvasTest, ClipsDrawingAndTellsWhatChanged) {
+// Drawing through a clip changes only the pixels it lets through, across word boundaries of the
+// mask, and nothing when it lets none through.
+TEST(CanvasTest, DrawsOnlyThePixelsAClipLetsThrough) {
   constexpr int kWidth = 100;
   Canvas canvas(kWidth, 0, 2, kGrey);
-  std::vector<std::uint64_t> allow(4, 0), deny(4, 0);
-  const auto mark = [](std::vector<std::uint64_t>& bits, std::size_t pixel) {
-    bits[pixel / 64] |= std::uint64_t{1} << (pixel % 64);
-  };
-  for (std::size_t pixel : {5u, 6u, 63u, 64u, 65u, 120u, 150u}) mark(allow, pixel);
-  mark(deny, 6);
-  canvas.fill_span(1, 20, 22, kWhite);  // already white where the clip will meet it again
-  std::vector<std::uint32_t> changed;
-  const Clip clip{allow.data(), deny.data(), &changed};
+  std::vector<std::uint64_t> allow(4, 0);
+  for (const std::size_t pixel : {5u, 63u, 64u, 65u, 150u}) {
+    allow[pixel / 64] |= std::uint64_t{1} << (pixel % 64);
+  }
+  const Clip clip{allow.data()};
   canvas.set_clip(&clip);
+  EXPECT_TRUE(canvas.may_draw({0, 1, kWidth, 2}));
+  EXPECT_FALSE(canvas.may_draw({0, 1, 50, 2}));
   canvas.fill_span(0, 0, kWidth, kWhite);  // pixels 5, 63, 64 and 65 of row 0
-  canvas.fill_span(1, 10, 30, kWhite);     // pixel 120 is column 20 of row 1, white already
   canvas.blend(50, 1, kWhite, 0.5f);       // pixel 150
-  canvas.blend(7, 0, kWhite, 0.5f);        // not allowed
+  canvas.blend(7, 0, kWhite, 0.5f);        // not let through
+  canvas.fill_span(1, 0, 50, kWhite);      // none let through
   canvas.set_clip(nullptr);
-  EXPECT_EQ(changed, (std::vector<std::uint32_t>{5, 63, 64, 65, 150}));
   for (int column = 0; column < kWidth; ++column) {
     const bool drawn = column == 5 || column == 63 || column == 64 || column == 65;
     EXPECT_EQ(canvas.pixel(column, 0), drawn ? kWhite : kGrey) << column;
+    if (column != 50) {
+      EXPECT_EQ(canvas.pixel(column, 1), kGrey) << column;
+    }
   }
   EXPECT_EQ(canvas.pixel(50, 1), (Rgb{133, 138, 143}));
-  EXPECT_EQ(canvas.pixel(19, 1), kGrey);
 }
 
 TEST(CanvasTest, DropsPixelsOutsideTheBand) {

@@ -241,7 +241,7 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
 template <class Sink>
-void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
+void walk_band(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
@@ -436,12 +436,16 @@ struct SegmentRecorder {
 
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
   SegmentPainter painter{canvas, colour};
-  trace_segment(canvas, from, to, width, painter);
+  walk_band(canvas, from, to, width, painter);
+}
+
+void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
+  walk_band(bounds, from, to, width, sink);
 }
 
 SegmentStamp::SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width) {
   SegmentRecorder recorder{pieces_};
-  trace_segment(bounds, from, to, width, recorder);
+  walk_band(bounds, from, to, width, recorder);
 }
 
 void SegmentStamp::draw(Canvas& canvas, Rgb colour) const {
