@@ -57,15 +57,18 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
     // Whole words of the clip at a time: most of a clipped span is usually left alone.
     const std::size_t row_start =
         static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    const std::size_t first = row_start + static_cast<std::size_t>(begin);
-    const std::size_t last = row_start + static_cast<std::size_t>(end);
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      std::uint64_t bits = clip_->drawn_word(word);
-      while (bits != 0) {
-        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        if (pixel >= first && pixel < last) clipped_set(pixel, colour, 1.0f);
-      }
+    for_each_drawable(row, begin, end, [&](int column) {
+      clipped_set(row_start + static_cast<std::size_t>(column), colour, 1.0f);
+    });
+    return;
+  }
+  std::uint8_t* pixels = bytes() + offset(begin, row);
+  if (end - begin <= 8) {
+    // Short runs, the common case of segments and disc rims, are cheaper set in place.
+    for (int column = begin; column < end; ++column, pixels += 3) {
+      pixels[0] = colour.r;
+      pixels[1] = colour.g;
+      pixels[2] = colour.b;
     }
     return;
   }
@@ -85,23 +88,10 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
 
 bool Clip::any_drawn(std::size_t first, std::size_t end) const {
   for (std::size_t word = first / 64; word * 64 < end; ++word) {
-    std::uint64_t bits = drawn_word(word);
+    std::uint64_t bits = allow[word];
     if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
     if ((word + 1) * 64 > end) bits &= ~std::uint64_t{0} >> (64 - end % 64);
     if (bits != 0) return true;
-  }
-  return false;
-}
-
-bool Canvas::may_draw(const PixelBox& box) const {
-  if (clip_ == nullptr) return true;
-  for (long long row = box.top; row < box.bottom; ++row) {
-    const std::size_t row_start =
-        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    if (clip_->any_drawn(row_start + static_cast<std::size_t>(box.left),
-                         row_start + static_cast<std::size_t>(box.right))) {
-      return true;
-    }
   }
   return false;
 }
@@ -115,18 +105,12 @@ void Canvas::clipped_blend(int column, int row, Rgb colour, float coverage) {
 
 void Canvas::clipped_set(std::size_t pixel, Rgb colour, float coverage) {
   std::uint8_t* p = bytes() + pixel * 3;
-  const Rgb old{p[0], p[1], p[2]};
   if (coverage >= 1.0f) {
     p[0] = colour.r;
     p[1] = colour.g;
     p[2] = colour.b;
   } else {
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
-  }
-  if (clip_->changed != nullptr && !(Rgb{p[0], p[1], p[2]} == old)) {
-    clip_->changed->push_back(static_cast<std::uint32_t>(pixel));
+    blend_bytes(p, colour, coverage);
   }
 }
 

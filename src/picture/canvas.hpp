@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,22 +43,13 @@ inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
           std::max(a.bottom, b.bottom)};
 }
 
-// What drawing may change, for drawing that must leave some pixels as they are and tell which
-// it changed. Bit `i` of a mask stands for pixel i = (row - top) * width + column, counted from
-// the first row the canvas holds: a pixel is drawn when its bit in `allow` is set (or there is no
-// `allow`) and its bit in `deny` is clear (or there is no `deny`). Every pixel whose value a
-// drawing changes is added to `changed`, when there is one, by its index.
+// The pixels drawing may change, for drawing that must leave the others as they are. Bit `i` of
+// `allow` stands for pixel i = (row - top) * width + column, counted from the first row the
+// canvas holds.
 struct Clip {
   const std::uint64_t* allow = nullptr;
-  const std::uint64_t* deny = nullptr;
-  std::vector<std::uint32_t>* changed = nullptr;
 
-  bool drawn(std::size_t pixel) const { return (drawn_word(pixel / 64) >> (pixel % 64) & 1) != 0; }
-  // The bits of the 64 pixels from 64 * word on that may be drawn.
-  std::uint64_t drawn_word(std::size_t word) const {
-    return (allow != nullptr ? allow[word] : ~std::uint64_t{0}) &
-           (deny != nullptr ? ~deny[word] : ~std::uint64_t{0});
-  }
+  bool drawn(std::size_t pixel) const { return (allow[pixel / 64] >> (pixel % 64) & 1) != 0; }
   // Whether any of the pixels [first, end) may be drawn.
   bool any_drawn(std::size_t first, std::size_t end) const;
 };
@@ -102,8 +97,25 @@ class Canvas {
   // its use.
   void set_clip(const Clip* clip) { clip_ = clip; }
   const Clip* clip() const { return clip_; }
-  // Whether the clip, if any, lets any pixel of the box be drawn; the box must lie in the band.
-  bool may_draw(const PixelBox& box) const;
+  // Calls visit(column) for each column in [begin, end) whose pixel in picture row `row`, inside
+  // the band, the clip lets be drawn; every column without a clip.
+  template <class Visit>
+  void for_each_drawable(int row, int begin, int end, Visit&& visit) const {
+    if (clip_ == nullptr) {
+      for (int column = begin; column < end; ++column) visit(column);
+      return;
+    }
+    const std::size_t row_start =
+        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
+    const std::size_t first = row_start + static_cast<std::size_t>(begin);
+    const std::size_t last = row_start + static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      for (std::uint64_t bits = clip_->allow[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (pixel >= first && pixel < last) visit(static_cast<int>(pixel - row_start));
+      }
+    }
+  }
 
   // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1); shared by every
   // way of blending so that all of them agree to the bit.
@@ -111,6 +123,38 @@ class Canvas {
     const float value = static_cast<float>(old) +
                         (static_cast<float>(target) - static_cast<float>(old)) * coverage + 0.5f;
     return static_cast<std::uint8_t>(static_cast<int>(value));
+  }
+
+  // The three bytes at `p` moved toward `colour` by `coverage` in (0, 1), each as mix() moves it.
+  static void blend_bytes(std::uint8_t* p, Rgb colour, float coverage) {
+#if defined(__SSE2__)
+    // The three channels at once, in the same single-precision steps as mix().
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(p[0] | p[1] << 8 | p[2] << 16);
+    const __m128 old = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+    const __m128 target = _mm_setr_ps(colour.r, colour.g, colour.b, 0.0f);
+    const __m128 value =
+        _mm_add_ps(_mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(target, old), _mm_set1_ps(coverage))),
+                   _mm_set1_ps(0.5f));
+    const __m128i ints = _mm_cvttps_epi32(value);
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(ints, zero), zero));
+    p[0] = static_cast<std::uint8_t>(packed);
+    p[1] = static_cast<std::uint8_t>(packed >> 8);
+    p[2] = static_cast<std::uint8_t>(packed >> 16);
+#else
+    p[0] = mix(p[0], colour.r, coverage);
+    p[1] = mix(p[1], colour.g, coverage);
+    p[2] = mix(p[2], colour.b, coverage);
+#endif
+  }
+
+  // The bytes of picture row `row` to draw into directly, or null where drawing must take the
+  // checked way: the row lies outside the band, or a clip is set.
+  std::uint8_t* open_row(int row) {
+    if (clip_ != nullptr || row < top_ || static_cast<long long>(row) - top_ >= height_) {
+      return nullptr;
+    }
+    return bytes() + offset(0, row);
   }
 
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
@@ -129,9 +173,7 @@ class Canvas {
       p[2] = colour.b;
       return;
     }
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
+    blend_bytes(p, colour, coverage);
   }
 
  private:

@@ -108,6 +108,56 @@ void for_each_word(std::size_t first, std::size_t end, Visit&& visit) {
 // their two ends' discs: unknown until the segment comes back.
 enum class Hidden : std::uint8_t { unseen, seen, hidden, shown };
 
+// Draws a loop's segment as draw_segment does, but leaves the pixels inside the filled parts of
+// the loop's discs alone and lists those it changes in tiles the loop's markers reach.
+class ClippedSegment final : public SegmentSink {
+ public:
+  ClippedSegment(Canvas& canvas, const PixelBits& covered, const ZeroedArray<int>& reach_tiles,
+                 int tiles_across, std::vector<std::uint32_t>& changed)
+      : canvas_(canvas),
+        covered_(covered),
+        reach_tiles_(reach_tiles),
+        tiles_across_(tiles_across),
+        changed_(changed) {}
+
+  void rim(int row, int column, double coverage) override {
+    // As Canvas::blend takes it.
+    const auto amount = static_cast<float>(coverage);
+    if (amount > 0.0f) draw(row, column, amount);
+  }
+  void run(int row, int begin, int end) override {
+    for (int column = begin; column < end; ++column) draw(row, column, 1.0f);
+  }
+
+ private:
+  void draw(int row, int column, float amount) {
+    const std::size_t pixel =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(canvas_.width()) +
+        static_cast<std::size_t>(column);
+    if (covered_.test(pixel)) return;
+    std::uint8_t* bytes = canvas_.row_pixels(row) + static_cast<std::size_t>(column) * 3;
+    const std::uint8_t old[3] = {bytes[0], bytes[1], bytes[2]};
+    if (amount >= 1.0f) {
+      bytes[0] = kLoopColour.r;
+      bytes[1] = kLoopColour.g;
+      bytes[2] = kLoopColour.b;
+    } else {
+      Canvas::blend_bytes(bytes, kLoopColour, amount);
+    }
+    if (std::memcmp(old, bytes, 3) != 0 &&
+        reach_tiles_[static_cast<std::size_t>((row / kTile) * tiles_across_ + column / kTile)] >
+            0) {
+      changed_.push_back(static_cast<std::uint32_t>(pixel));
+    }
+  }
+
+  Canvas& canvas_;
+  const PixelBits& covered_;
+  const ZeroedArray<int>& reach_tiles_;
+  int tiles_across_;
+  std::vector<std::uint32_t>& changed_;
+};
+
 class LoopLayer {
   // A marker to draw: a record and the place of its identifier.
   struct Drawn {
@@ -158,7 +208,8 @@ class LoopLayer {
               [](const Drawn& a, const Drawn& b) { return a.record < b.record; });
   }
 
-  void draw_segments(const LoopWindow& window) {
+  // Draws the window's segments, through `clipped` when there is one.
+  void draw_segments(const LoopWindow& window, ClippedSegment* clipped = nullptr) {
     for (std::size_t i = 0; i < window.length; ++i) {
       const std::size_t from = window.start + i;
       const std::size_t to = i + 1 < window.length ? from + 1 : window.start;
@@ -166,7 +217,11 @@ class LoopLayer {
       const std::uint32_t b = scene_.path_places[to];
       if (a == LoopScene::kUnplaced || b == LoopScene::kUnplaced) continue;
       if (to == from + 1 && hidden_by_ends(from, a, b)) continue;
-      draw_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, kLoopColour);
+      if (clipped != nullptr) {
+        trace_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, *clipped);
+      } else {
+        draw_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, kLoopColour);
+      }
     }
   }
 
@@ -227,7 +282,7 @@ class LoopLayer {
     tiles_across_ = (width_ + kTile - 1) / kTile;
     const auto tiles = static_cast<std::size_t>(tiles_across_) *
                        static_cast<std::size_t>((height_ + kTile - 1) / kTile);
-    cover_.emplace(pixels);
+    cover_.emplace(pixels + 64);  // whole words of counts are read
     covered_.emplace(pixels);
     full_.emplace(pixels);
     listed_.emplace(pixels);
@@ -272,13 +327,9 @@ class LoopLayer {
 
     // Segments leave the filled parts of this loop's discs alone, and tell what they change.
     changed_.clear();
-    Clip segment_clip{nullptr, covered_->data(), &changed_};
-    canvas_.set_clip(&segment_clip);
-    draw_segments(window);
-    canvas_.set_clip(nullptr);
-    for (const std::uint32_t pixel : changed_) {
-      if ((*reach_tiles_)[tile_of(pixel)] > 0) add_full(pixel);
-    }
+    ClippedSegment clipped(canvas_, *covered_, *reach_tiles_, tiles_across_, changed_);
+    draw_segments(window, &clipped);
+    for (const std::uint32_t pixel : changed_) add_full(pixel);
 
     // What the pixels outside every filled part hold before the markers, to tell afterwards
     // which ones the markers changed.
@@ -303,7 +354,7 @@ class LoopLayer {
       std::memcpy(&halo_before_[i * 3], pixel_bytes(halo_[i]), 3);
     }
 
-    Clip marker_clip{full_->data(), nullptr, nullptr};
+    Clip marker_clip{full_->data()};
     for (const Drawn& marker : records_) {
       if (appending && in_previous_[marker.place] == 0) {
         if (Status drawn = draw_marker(marker); !drawn) return drawn;
@@ -412,27 +463,25 @@ class LoopLayer {
     }
   }
 
-  // Counts a place's filled pixels in or out of the loop's cover, and its tiles in or out of
-  // the markers' reach.
+  // Counts a place's filled pixels in (by 1) or out (by -1) of the loop's cover, and its tiles
+  // in or out of the markers' reach.
   void change_cover(std::uint32_t place, int by) {
     const MarkerArea& area = *areas_[place];
     for_each_span(
         area,
         [&](std::size_t first, std::size_t end) {
           std::uint16_t* counts = cover_->data();
-          for (std::size_t pixel = first; pixel < end; ++pixel) {
-            counts[pixel] = static_cast<std::uint16_t>(counts[pixel] + by);
+          if (by > 0) {
+            for (std::size_t pixel = first; pixel < end; ++pixel) ++counts[pixel];
+            // Every pixel of the span is filled now.
+            for_each_word(first, end, [&](std::size_t word, std::uint64_t bits) {
+              covered_->word(word) |= bits;
+            });
+            return;
           }
-          for_each_word(first, end, [&](std::size_t word, std::uint64_t bits) {
-            std::uint64_t held = 0;
-            for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-              const int bit = __builtin_ctzll(rest);
-              if (counts[word * 64 + static_cast<std::size_t>(bit)] != 0) {
-                held |= std::uint64_t{1} << bit;
-              }
-            }
-            covered_->word(word) = (covered_->word(word) & ~bits) | held;
-          });
+          for (std::size_t pixel = first; pixel < end; ++pixel) {
+            if (--counts[pixel] == 0) covered_->clear(pixel);
+          }
         },
         true);
     for (int y = area.tile_top; y < area.tile_bottom; ++y) {
@@ -481,27 +530,28 @@ class LoopLayer {
   }
 
   // The rows [first, end) of the area that hold pixels every marker is drawn on; none when
-  // first == end.
+  // first == end. Only the rows of tiles holding such pixels are looked into.
   std::pair<int, int> rows_with_full(const MarkerArea& area) const {
-    bool any_tile = false;
-    for (int y = area.tile_top; y < area.tile_bottom && !any_tile; ++y) {
-      for (int x = area.tile_left; x < area.tile_right && !any_tile; ++x) {
-        any_tile = (*full_tiles_)[static_cast<std::size_t>(y * tiles_across_ + x)] > 0;
-      }
-    }
-    if (!any_tile) return {0, 0};
-    const Clip full{full_->data(), nullptr, nullptr};
+    const Clip full{full_->data()};
     int first = 0;
     int end = 0;
-    for (std::size_t i = 0; i < area.reach.size(); ++i) {
-      const int row = area.top + static_cast<int>(i);
-      const std::size_t row_start =
-          static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
-      if (area.reach[i].begin < area.reach[i].end &&
-          full.any_drawn(row_start + static_cast<std::size_t>(area.reach[i].begin),
-                         row_start + static_cast<std::size_t>(area.reach[i].end))) {
-        if (first == end) first = row;
-        end = row + 1;
+    for (int y = area.tile_top; y < area.tile_bottom; ++y) {
+      bool tile_row = false;
+      for (int x = area.tile_left; x < area.tile_right && !tile_row; ++x) {
+        tile_row = (*full_tiles_)[static_cast<std::size_t>(y * tiles_across_ + x)] > 0;
+      }
+      if (!tile_row) continue;
+      const int row_end = std::min((y + 1) * kTile, area.top + static_cast<int>(area.reach.size()));
+      for (int row = std::max(y * kTile, area.top); row < row_end; ++row) {
+        const Span span = area.reach[static_cast<std::size_t>(row - area.top)];
+        const std::size_t row_start =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+        if (span.begin < span.end &&
+            full.any_drawn(row_start + static_cast<std::size_t>(span.begin),
+                           row_start + static_cast<std::size_t>(span.end))) {
+          if (first == end) first = row;
+          end = row + 1;
+        }
       }
     }
     return {first, end};
