@@ -104,17 +104,14 @@ Rows decode(const std::string& path) {
   return rows;
 }
 
-// The rows written again by the writer alone, to `path`: the median time of `rounds`.
-double write_time(const Rows& rows, const std::string& path, int rounds) {
-  std::vector<double> times;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = Clock::now();
-    const loopcheck::Status written = loopcheck::write_png(
-        path, rows.width, rows.height, [&](std::uint32_t r) { return rows.row(r); });
-    times.push_back(seconds_since(start));
-    if (!written) fail(path, written.error().message.c_str());
-  }
-  return median(times);
+// Writes the rows again, by the writer alone, to `path`; returns the time it took.
+double write_rows(const Rows& rows, const std::string& path) {
+  const auto start = Clock::now();
+  const loopcheck::Status written = loopcheck::write_png(
+      path, rows.width, rows.height, [&](std::uint32_t r) { return rows.row(r); });
+  const double seconds = seconds_since(start);
+  if (!written) fail(path, written.error().message.c_str());
+  return seconds;
 }
 
 // How many rows of the picture at `path` differ from `rows`.
@@ -166,13 +163,18 @@ void png_figures(const std::string& dir, Goals& goals) {
       const bool valid = std::system(("pngcheck -q " + picture + " >/dev/null 2>&1").c_str()) == 0;
       goals.check_exact(p.name + ": pngcheck errors", valid ? 0 : 1, 0, "");
     }
+    // The writer's own time, its output thrown away as zlib's is: the file system's share
+    // (emptying an old file above all) is left out.
     const Rows rows = decode(picture);
     ::unlink(picture.c_str());
-    const double writer = write_time(rows, again, p.rounds);
+    write_rows(rows, again);
     goals.check_exact(p.name + ": rows the writer alone gets wrong", rows_differing(rows, again), 0,
                       "");
     ::unlink(again.c_str());
-    goals.show(p.name + ": writer alone", writer * 1e3, "ms");
+    std::vector<double> times;
+    for (int round = 0; round < p.rounds; ++round) times.push_back(write_rows(rows, "/dev/null"));
+    const double writer = median(times);
+    goals.show(p.name + ": writer alone, to /dev/null", writer * 1e3, "ms");
     if (p.writer_goal > 0) {
       goals.show(p.name + ": zlib level 1 on its rows", zlib.zlib_seconds * 1e3, "ms");
       goals.check(p.name + ": writer alone / zlib level 1", writer / zlib.zlib_seconds,

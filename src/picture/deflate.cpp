@@ -26,8 +26,8 @@ constexpr std::size_t kMaxTokenBytes = 6;
 constexpr std::size_t kMaxHeaderBytes = 1 << 10;
 // Room beyond what is coded, for the 8-byte stores of the bit writer and the stream's end.
 constexpr std::size_t kSlack = 16;
-constexpr std::size_t kOutputSize =
-    kOutputPiece + std::max(kMaxHeaderBytes, kTokenPiece* kMaxTokenBytes) + kSlack;
+constexpr std::size_t kPieceBytes = kTokenPiece * kMaxTokenBytes;
+constexpr std::size_t kOutputSize = kOutputPiece + std::max(kMaxHeaderBytes, kPieceBytes) + kSlack;
 
 constexpr std::uint32_t kEndOfBlock = 256;
 constexpr std::size_t kLengthSymbols = 286;
@@ -343,7 +343,7 @@ class RowDeflater::Coder {
         continue;
       }
       for (std::size_t t = row.first_token; t < row.end_token; t += kTokenPiece) {
-        if (!make_room(kTokenPiece * kMaxTokenBytes)) return false;
+        if (!make_room(kPieceBytes)) return false;
         write_tokens(bits_, code, tokens + t, tokens + std::min(row.end_token, t + kTokenPiece));
       }
     }
@@ -358,7 +358,7 @@ class RowDeflater::Coder {
   }
 
   bool copy_bits(const std::uint8_t* bits, std::size_t bit_count) {
-    constexpr std::size_t kPieceBits = kTokenPiece * kMaxTokenBytes * 8;
+    constexpr std::size_t kPieceBits = kPieceBytes * 8;
     for (; bit_count > kPieceBits; bit_count -= kPieceBits, bits += kPieceBits / 8) {
       if (!make_room(kPieceBits / 8)) return false;
       bits_.copy(bits, kPieceBits);
