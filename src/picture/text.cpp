@@ -231,7 +231,7 @@ struct Font::State {
     Rgb under{0, 0, 0};
     bool in_use = false;
     std::array<bool, 256> ready{};
-    std::array<std::uint8_t, 256 * 3> pixels{};  // [coverage][channel]
+    std::array<std::uint8_t, std::size_t{256} * 3> pixels{};  // [coverage][channel]
   };
   std::array<PlainBlend, 4> plain_blends;
   std::size_t next_plain_blend = 0;
@@ -276,7 +276,7 @@ const std::uint8_t* Font::State::blend_table_for(Rgb colour, std::uint64_t pixel
   pixels_in_colour += pixels;
   if (pixels_in_colour < kPixelsBeforeTable) return nullptr;
   // Left uninitialised: only the rows of coverages that turn up are ever written or read.
-  if (!blend_table) blend_table.reset(new std::uint8_t[3 * 256 * 256]);
+  if (!blend_table) blend_table.reset(new std::uint8_t[std::size_t{3} * 256 * 256]);
   return blend_table.get();
 }
 
