@@ -1,20 +1,20 @@
-// The cost of the search and its trace against the cost of writing the same bytes, already
-// formatted, with one write per candidate: the least that any implementation has to pay.
+// Every figure of the family with its goal: the search and its trace against plain writes of the
+// same bytes, ordinary pictures against the least any run that draws text pays, dense pictures
+// against zlib's fastest level on the same rows, and a huge node line.
+//   loopcheck_bench [search|ordinary|dense|input]   one group, or all of them
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
+#include "bench/zlib_baseline.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
 #include "picture/compose.hpp"
@@ -22,41 +22,13 @@
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 
+namespace bench {
 namespace {
 
 using loopcheck::Graph;
 using loopcheck::Node;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
-
-// Node i leads to i + 1; the path visits 1 to n in order.
-Graph chain(std::uint64_t n) {
-  Graph graph;
-  for (std::uint64_t id = 1; id <= n; ++id) {
-    graph.nodes.push_back({id, {id + 1}});
-    graph.path_list.push_back(id);
-  }
-  return graph;
-}
-
-// A walk of `steps` identifiers along the edges of a random graph of `node_count` nodes.
-Graph random_walk(std::uint64_t node_count, std::size_t steps) {
-  std::mt19937_64 random(42);
-  Graph graph;
-  for (std::uint64_t id = 1; id <= node_count; ++id) {
-    Node node{id, {}};
-    for (int c = 0; c < 4; ++c) node.connections.push_back(1 + random() % node_count);
-    graph.nodes.push_back(node);
-  }
-  std::uint64_t at = 1;
-  for (std::size_t i = 0; i < steps; ++i) {
-    graph.path_list.push_back(at);
-    const auto& next = graph.nodes[at - 1].connections;
-    at = next[random() % next.size()];
-  }
-  return graph;
-}
 
 int open_output(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -66,11 +38,6 @@ int open_output(const std::string& path) {
   }
   return fd;
 }
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 double search_to_file(const Graph& graph, const std::string& path) {
   const int fd = open_output(path);
   loopcheck::Writer out(fd);
@@ -127,12 +94,6 @@ double write_pieces(const Trace& trace, const std::string& path) {
   return elapsed;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Prints the two medians and returns their ratio.
 double compare(const char* name, const Graph& graph, const std::string& dir) {
   const std::string ours = dir + "/trace.txt";
   const std::string baseline = dir + "/baseline.txt";
@@ -152,93 +113,6 @@ double compare(const char* name, const Graph& graph, const std::string& dir) {
   ::unlink(ours.c_str());
   ::unlink(baseline.c_str());
   return ratio;
-}
-
-// Writes `graph` as a data file into `dir`; returns its size.
-std::size_t write_data_file(const Graph& graph, const std::string& dir) {
-  std::string text;
-  for (const Node& node : graph.nodes) {
-    text += std::to_string(node.id) + ":";
-    for (std::size_t i = 0; i < node.connections.size(); ++i) {
-      if (i > 0) text += ',';
-      text += std::to_string(node.connections[i]);
-    }
-    text += "\n";
-  }
-  for (std::size_t i = 0; i < graph.path_list.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(graph.path_list[i]);
-  }
-  text += "\n";
-  std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  return text.size();
-}
-
-// Every node leads to every other; the path visits them all in order, so every window is a loop.
-Graph complete_graph(std::uint64_t n) {
-  Graph graph;
-  for (std::uint64_t id = 1; id <= n; ++id) {
-    Node node{id, {}};
-    for (std::uint64_t next = 1; next <= n; ++next) {
-      if (next != id) node.connections.push_back(next);
-    }
-    graph.nodes.push_back(node);
-    graph.path_list.push_back(id);
-  }
-  return graph;
-}
-
-struct ProcessRun {
-  double seconds;
-  double peak_megabytes;
-};
-
-// Runs `argv` in `dir` with its standard output and error thrown away; nullopt when it fails.
-std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::execvp(argv[0], const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  const double elapsed = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return ProcessRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-// Runs the tool in `dir`.
-ProcessRun run_tool(const std::string& dir) {
-  const std::optional<ProcessRun> run = run_process(dir, {LOOPCHECK_EXE});
-  if (!run) {
-    std::fprintf(stderr, "loopcheck failed in %s\n", dir.c_str());
-    std::exit(1);
-  }
-  return *run;
-}
-
-// Runs the tool `rounds` times on `graph`: the median time and the largest peak memory.
-ProcessRun whole_run(const Graph& graph, const std::string& dir, int rounds) {
-  write_data_file(graph, dir);
-  std::vector<double> times;
-  double peak = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const ProcessRun run = run_tool(dir);
-    times.push_back(run.seconds);
-    peak = std::max(peak, run.peak_megabytes);
-  }
-  ::unlink((dir + "/Data.txt").c_str());
-  ::unlink((dir + "/graph.png").c_str());
-  return {median(times), peak};
 }
 
 // The same picture for Graphviz, with every position fixed: nodes at their pixels, straight
@@ -307,26 +181,6 @@ double graphviz_time(const std::string& dot, const std::string& dir, int rounds)
   return median(times);
 }
 
-// A figure against its goal; a figure within the noise of its goal still passes.
-class Goals {
- public:
-  // A figure over its goal by no more than the noise between runs is reported as such, and
-  // only a larger miss fails the run.
-  void check(const char* name, double value, double goal, const char* unit) {
-    const bool within_noise = value <= goal * kNoise;
-    all_met_ = all_met_ && within_noise;
-    std::printf("  %-44s %10.3f %-3s goal <= %-8.3g %s\n", name, value, unit, goal,
-                value <= goal  ? "ok"
-                : within_noise ? "over, within noise"
-                               : "MISSED");
-  }
-  bool all_met() const { return all_met_; }
-
- private:
-  static constexpr double kNoise = 1.10;
-  bool all_met_ = true;
-};
-
 // Search figures: the search with its trace against plain writes of the same bytes.
 void search_figures(const std::string& dir, Goals& goals) {
   std::printf("search with trace to a file / one write per preformatted candidate (median of %d)\n",
@@ -336,48 +190,95 @@ void search_figures(const std::string& dir, Goals& goals) {
               compare("random walk 1000/60", random_walk(60, 1000), dir), 1.25, "");
 }
 
-// A node line of `connections` connections and a short path through it.
-Graph wide_node(std::uint64_t connections) {
-  Graph graph;
-  Node node{1, {}};
-  node.connections.reserve(connections);
-  for (std::uint64_t i = 0; i < connections; ++i) node.connections.push_back(1000000 + i);
-  graph.nodes.push_back(std::move(node));
-  graph.nodes.push_back({2, {1}});
-  graph.path_list = {1, 2, 1};
-  return graph;
+// Ordinary pictures: whole runs against a program that only loads fontconfig's configuration and
+// matches the picture's two fonts, measured in turns so that a drift of the machine's speed
+// moves them alike.
+void ordinary_figures(const std::string& dir, Goals& goals) {
+  struct Picture {
+    std::string name;
+    Graph graph;
+    double goal;
+    std::vector<double> times;
+  };
+  std::vector<Picture> pictures;
+  pictures.push_back({"worked example", worked_example(), 1.5, {}});
+  for (const std::size_t n : {10, 30, 60, 100, 200}) {
+    pictures.push_back(
+        {"sparse graph of " + std::to_string(n), sparse_graph(n), n < 200 ? 1.5 : 2.0, {}});
+  }
+  std::vector<std::string> dirs;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    dirs.push_back(dir + "/ordinary" + std::to_string(i));
+    ::mkdir(dirs.back().c_str(), 0755);
+    write_data_file(pictures[i].graph, dirs.back());
+  }
+  constexpr int kTurns = 21;
+  std::vector<double> floor_times;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    floor_times.push_back(repeated_runs(dir, {FONT_FLOOR_EXE}, 1).seconds);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      pictures[i].times.push_back(repeated_runs(dirs[i], {LOOPCHECK_EXE}, 1).seconds);
+    }
+  }
+  const double floor = median(floor_times);
+  std::printf(
+      "ordinary pictures, whole runs / loading fontconfig and matching two fonts "
+      "(median of %d turns)\n",
+      kTurns);
+  goals.show("floor: fontconfig loaded, two fonts matched", floor * 1e3, "ms");
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const double time = median(pictures[i].times);
+    goals.show(pictures[i].name + ": time", time * 1e3, "ms");
+    goals.check(pictures[i].name + " / floor", time / floor, pictures[i].goal, "");
+    const double graphviz = graphviz_time(graphviz_picture(pictures[i].graph), dirs[i], 7);
+    if (graphviz < 0) {
+      std::printf("  Graphviz (neato) is not installed: no comparison\n");
+    } else if (i == 0) {
+      goals.check(pictures[i].name + " / Graphviz (neato -n2)", time / graphviz, 0.25, "");
+    } else {
+      goals.show(pictures[i].name + " / Graphviz (neato -n2)", time / graphviz, "");
+    }
+    ::unlink((dirs[i] + "/Data.txt").c_str());
+    ::unlink((dirs[i] + "/graph.png").c_str());
+    ::rmdir(dirs[i].c_str());
+  }
 }
 
-// Whole runs of the tool, the picture included.
-void picture_figures(const std::string& dir, Goals& goals) {
-  std::printf("whole runs (median of the rounds, largest peak memory)\n");
-  Graph example;
-  example.nodes = {{1, {2}}, {2, {3}}, {3, {1, 4}}, {4, {1}}};
-  example.path_list = {1, 2, 3, 4};
-  const ProcessRun small = whole_run(example, dir, 21);
-  goals.check("worked example: time", small.seconds * 1e3, 1000, "ms");
-  const double graphviz = graphviz_time(graphviz_picture(example), dir, 21);
-  if (graphviz < 0) {
-    std::printf("  Graphviz (neato) is not installed: no comparison\n");
-  } else {
-    std::printf("  %-44s %10.3f ms\n", "Graphviz neato -n2 -Tpng, same picture", graphviz * 1e3);
-    goals.check("worked example / Graphviz: ratio", small.seconds / graphviz, 0.25, "");
+// Dense pictures: complete graphs, whose every window is a loop, against zlib level 1 alone on
+// the filtered rows of the picture just written.
+void dense_figures(const std::string& dir, Goals& goals) {
+  std::printf("dense pictures, whole runs / zlib level 1 on the same filtered rows\n");
+  struct Dense {
+    std::uint64_t nodes;
+    int rounds;
+    double peak_goal;
+  };
+  for (const Dense dense : {Dense{120, 3, 24}, Dense{300, 1, 32}}) {
+    const std::string name = "complete graph of " + std::to_string(dense.nodes);
+    const ProcessRun run = whole_run(complete_graph(dense.nodes), dir, dense.rounds);
+    const ZlibBaseline zlib = zlib_baseline(dir + "/graph.png", dense.rounds);
+    ::unlink((dir + "/graph.png").c_str());
+    goals.show(name + ": time", run.seconds, "s");
+    goals.show(name + ": zlib level 1 on its rows", zlib.zlib_seconds, "s");
+    goals.check(name + ": time / zlib level 1", run.seconds / zlib.zlib_seconds, 0.25, "");
+    goals.check(name + ": peak memory", run.peak_megabytes, dense.peak_goal, "MB");
   }
+}
 
-  const ProcessRun tall = whole_run(complete_graph(120), dir, 3);
-  goals.check("complete graph of 120 (7,022 lines): time", tall.seconds, 2, "s");
-  goals.check("complete graph of 120: peak memory", tall.peak_megabytes, 64, "MB");
-
+// A huge node line: reading it is the whole run.
+void input_figures(const std::string& dir, Goals& goals) {
+  std::printf("input (median of 3 runs, largest peak memory)\n");
   const Graph wide = wide_node(5'000'000);
   const double file_megabytes = static_cast<double>(write_data_file(wide, dir)) / 1e6;
   const ProcessRun read = whole_run(wide, dir, 3);
+  ::unlink((dir + "/graph.png").c_str());
   goals.check("node line of 5,000,000 connections: time", read.seconds, 0.4, "s");
   goals.check("  peak memory / file size", read.peak_megabytes / file_megabytes, 3, "");
 }
 
 }  // namespace
+}  // namespace bench
 
-// With an argument, runs only the group of figures it names: "search" or "picture".
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   char pattern[] = "/tmp/loopcheck-bench-XXXXXX";
@@ -386,9 +287,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = pattern;
-  Goals goals;
-  if (only.empty() || only == "search") search_figures(dir, goals);
-  if (only.empty() || only == "picture") picture_figures(dir, goals);
+  bench::Goals goals;
+  if (only.empty() || only == "search") bench::search_figures(dir, goals);
+  if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, goals);
+  if (only.empty() || only == "dense") bench::dense_figures(dir, goals);
+  if (only.empty() || only == "input") bench::input_figures(dir, goals);
   ::rmdir(dir.c_str());
   std::printf(goals.all_met() ? "every goal met\n" : "some goals MISSED\n");
   return goals.all_met() ? 0 : 1;

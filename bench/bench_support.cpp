@@ -1,0 +1,209 @@
+#include "bench/bench_support.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <unordered_set>
+
+namespace bench {
+
+using loopcheck::Graph;
+using loopcheck::Node;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Graph worked_example() {
+  Graph graph;
+  graph.nodes = {{1, {2}}, {2, {3}}, {3, {1, 4}}, {4, {1}}};
+  graph.path_list = {1, 2, 3, 4};
+  return graph;
+}
+
+Graph chain(std::uint64_t n) {
+  Graph graph;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    graph.nodes.push_back({id, {id + 1}});
+    graph.path_list.push_back(id);
+  }
+  return graph;
+}
+
+Graph random_walk(std::uint64_t node_count, std::size_t steps) {
+  std::mt19937_64 random(42);
+  Graph graph;
+  for (std::uint64_t id = 1; id <= node_count; ++id) {
+    Node node{id, {}};
+    for (int c = 0; c < 4; ++c) node.connections.push_back(1 + random() % node_count);
+    graph.nodes.push_back(node);
+  }
+  std::uint64_t at = 1;
+  for (std::size_t i = 0; i < steps; ++i) {
+    graph.path_list.push_back(at);
+    const auto& next = graph.nodes[at - 1].connections;
+    at = next[random() % next.size()];
+  }
+  return graph;
+}
+
+Graph sparse_graph(std::size_t n) {
+  std::mt19937_64 random(1000 + n);
+  const auto below = [&](std::uint64_t bound) { return random() % bound; };
+  static constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  std::vector<std::uint64_t> ids;
+  std::unordered_set<std::uint64_t> taken;
+  while (ids.size() < n) {
+    const std::size_t digits = 1 + below(6);
+    const std::uint64_t low = digits == 1 ? 0 : kPowersOfTen[digits - 1];
+    const std::uint64_t id = low + below(kPowersOfTen[digits] - low);
+    if (taken.insert(id).second) ids.push_back(id);
+  }
+  Graph graph;
+  std::vector<std::vector<std::size_t>> next(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Node node{ids[i], {}};
+    const std::size_t degree = 2 + below(3);
+    while (next[i].size() < std::min(degree, n - 1)) {
+      const std::size_t j = below(n);
+      if (j == i || std::count(next[i].begin(), next[i].end(), j) > 0) continue;
+      next[i].push_back(j);
+      node.connections.push_back(ids[j]);
+    }
+    graph.nodes.push_back(std::move(node));
+  }
+  std::size_t at = below(n);
+  for (int step = 0; step < 30; ++step) {
+    graph.path_list.push_back(ids[at]);
+    at = below(10) == 0 ? below(n) : next[at][below(next[at].size())];
+  }
+  return graph;
+}
+
+Graph ring(std::uint64_t n) {
+  Graph graph;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    graph.nodes.push_back({id, {id % n + 1}});
+    graph.path_list.push_back(id);
+  }
+  return graph;
+}
+
+Graph complete_graph(std::uint64_t n) {
+  Graph graph;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    Node node{id, {}};
+    for (std::uint64_t next = 1; next <= n; ++next) {
+      if (next != id) node.connections.push_back(next);
+    }
+    graph.nodes.push_back(node);
+    graph.path_list.push_back(id);
+  }
+  return graph;
+}
+
+Graph wide_node(std::uint64_t connections) {
+  Graph graph;
+  Node node{1, {}};
+  node.connections.reserve(connections);
+  for (std::uint64_t i = 0; i < connections; ++i) node.connections.push_back(1000000 + i);
+  graph.nodes.push_back(std::move(node));
+  graph.nodes.push_back({2, {1}});
+  graph.path_list = {1, 2, 1};
+  return graph;
+}
+
+std::size_t write_data_file(const Graph& graph, const std::string& dir) {
+  std::string text;
+  for (const Node& node : graph.nodes) {
+    text += std::to_string(node.id);
+    text += ':';
+    for (std::size_t i = 0; i < node.connections.size(); ++i) {
+      if (i > 0) text += ',';
+      text += std::to_string(node.connections[i]);
+    }
+    text += '\n';
+  }
+  for (std::size_t i = 0; i < graph.path_list.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(graph.path_list[i]);
+  }
+  text += '\n';
+  std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return text.size();
+}
+
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execvp(argv[0], const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double elapsed = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return ProcessRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds) {
+  std::vector<double> times;
+  double peak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::optional<ProcessRun> run = run_process(dir, argv);
+    if (!run) {
+      std::fprintf(stderr, "%s failed in %s\n", argv[0], dir.c_str());
+      std::exit(1);
+    }
+    times.push_back(run->seconds);
+    peak = std::max(peak, run->peak_megabytes);
+  }
+  return {median(times), peak};
+}
+
+ProcessRun whole_run(const Graph& graph, const std::string& dir, int rounds) {
+  write_data_file(graph, dir);
+  const ProcessRun run = repeated_runs(dir, {LOOPCHECK_EXE}, rounds);
+  ::unlink((dir + "/Data.txt").c_str());
+  return run;
+}
+
+namespace {
+// How far a figure may pass its goal before it counts as missed: this much varies between runs.
+constexpr double kNoise = 1.10;
+}  // namespace
+
+void Goals::check(const std::string& name, double value, double goal, const char* unit) {
+  const bool within_noise = value <= goal * kNoise;
+  all_met_ = all_met_ && within_noise;
+  std::printf("  %-52s %10.3f %-3s goal <= %-8.3g %s\n", name.c_str(), value, unit, goal,
+              value <= goal  ? "ok"
+              : within_noise ? "over, within noise"
+                             : "MISSED");
+}
+
+void Goals::show(const std::string& name, double value, const char* unit) {
+  std::printf("  %-52s %10.3f %-3s\n", name.c_str(), value, unit);
+}
+
+}  // namespace bench

@@ -1,0 +1,69 @@
+#pragma once
+// What every group of figures shares: the graphs measured, whole runs of a program in a scratch
+// folder, medians, and the table of figures against their goals.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/graph.hpp"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start);
+double median(std::vector<double> values);
+
+// The data file's example: 1:2, 2:3, 3:1,4, 4:1 and the walk 1,2,3,4.
+loopcheck::Graph worked_example();
+// Node i leads to i + 1; the path visits 1 to n in order.
+loopcheck::Graph chain(std::uint64_t n);
+// A walk of `steps` identifiers along the edges of a random graph of `node_count` nodes, each
+// leading to four random nodes.
+loopcheck::Graph random_walk(std::uint64_t node_count, std::size_t steps);
+// A graph as users draw them: `n` nodes with identifiers of 1 to 6 digits, each leading to 2 to 4
+// others, and a walk of 30 steps along the edges with a few jumps; the same for the same n.
+loopcheck::Graph sparse_graph(std::size_t n);
+// Node i leads to i + 1 and the last back to the first; the walk goes once round.
+loopcheck::Graph ring(std::uint64_t n);
+// Every node leads to every other; the path visits them all in order, so every window is a loop.
+loopcheck::Graph complete_graph(std::uint64_t n);
+// A node line of `connections` connections and a short path through it.
+loopcheck::Graph wide_node(std::uint64_t connections);
+
+// Writes `graph` as Data.txt into `dir`; returns its size in bytes.
+std::size_t write_data_file(const loopcheck::Graph& graph, const std::string& dir);
+
+struct ProcessRun {
+  double seconds;
+  double peak_megabytes;
+};
+
+// Runs `argv` in `dir` with its standard output and error thrown away; nullopt when it fails.
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv);
+
+// Runs `argv` `rounds` times in `dir`: the median time and the largest peak memory. Exits the
+// benchmark when a run fails.
+ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds);
+
+// Writes `graph` into `dir` and runs the tool on it `rounds` times; graph.png stays in `dir`.
+ProcessRun whole_run(const loopcheck::Graph& graph, const std::string& dir, int rounds);
+
+// Figures against their goals. A figure over its goal by no more than the noise between runs
+// is reported as such, and only a larger miss counts as missed.
+class Goals {
+ public:
+  void check(const std::string& name, double value, double goal, const char* unit);
+  // A figure without a goal, in the same table.
+  void show(const std::string& name, double value, const char* unit);
+  bool all_met() const { return all_met_; }
+
+ private:
+  bool all_met_ = true;
+};
+
+}  // namespace bench
