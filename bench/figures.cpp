@@ -120,9 +120,9 @@ double compare(const char* name, const Graph& graph, const std::string& dir) {
 std::string graphviz_picture(const Graph& graph) {
   std::string trace;
   loopcheck::Writer sink(trace);
-  const auto loops = loopcheck::find_loops(graph.nodes, graph.path_list, sink);
-  const std::string report = loopcheck::build_report(loops);
-  const auto height = loopcheck::picture_height(report).value();
+  const auto windows = loopcheck::find_loops(graph.nodes, graph.path_list, sink);
+  const loopcheck::Report report = loopcheck::build_report(graph.path_list, windows);
+  const auto height = loopcheck::picture_height(report.line_count()).value();
   const auto positions = loopcheck::layout_circle(graph.nodes);
   const auto point = [&](std::uint64_t id) {
     const loopcheck::Pixel pixel = loopcheck::to_pixel(positions.at(id));
@@ -145,20 +145,19 @@ std::string graphviz_picture(const Graph& graph) {
         dot += " n" + std::to_string(node.id) + " -> n" + std::to_string(next) + ";\n";
     }
   }
-  for (const auto& loop : loops) {
+  for (const loopcheck::LoopWindow& window : windows) {
+    const loopcheck::LoopWalk loop(graph.path_list, window);
     for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
       dot += " n" + std::to_string(loop[i]) + " -> n" + std::to_string(loop[i + 1]) +
              " [color=\"#D97757\", penwidth=5];\n";
     }
   }
-  std::size_t line = 0;
-  for (std::size_t start = 0; start < report.size(); ++line) {
-    const std::size_t end = report.find('\n', start);
+  std::string text;
+  for (std::size_t line = 0; line < report.line_count(); ++line) {
+    report.line(line, text);
     dot += " r" + std::to_string(line) + " [shape=plaintext, style=\"\", fixedsize=false, " +
-           "fontname=\"sans-serif\", fontsize=24, label=\"" + report.substr(start, end - start) +
-           "\\l\", pos=\"" + std::to_string(20 + 200) + "," +
-           std::to_string(height - 845 - 40 * line) + "\"];\n";
-    start = end + 1;
+           "fontname=\"sans-serif\", fontsize=24, label=\"" + text + "\\l\", pos=\"" +
+           std::to_string(20 + 200) + "," + std::to_string(height - 845 - 40 * line) + "\"];\n";
   }
   return dot + "}\n";
 }

@@ -66,15 +66,17 @@ void BM_SearchTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTrace)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
-// The list of loops, formatted.
+// The list of loops, formatted and printed into a writer that throws the bytes away.
 void BM_Report(benchmark::State& state) {
-  std::vector<Loop> loops;
-  for (std::uint64_t last = 3; last <= 300; ++last) {
-    Loop loop = path_of(last);
-    loop.push_back(1);
-    loops.push_back(loop);
+  const std::vector<std::uint64_t> path = path_of(300);
+  std::vector<LoopWindow> loops;
+  for (std::size_t length = 3; length <= 300; ++length) loops.push_back({0, length});
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (auto _ : state) {
+    Writer out(null);
+    benchmark::DoNotOptimize(print_report(build_report(path, loops), out));
   }
-  for (auto _ : state) benchmark::DoNotOptimize(build_report(loops));
+  ::close(null);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * loops.size()));
 }
 BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);

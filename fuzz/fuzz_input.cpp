@@ -219,18 +219,17 @@ void check_search(const Graph& graph) {
 
   std::string trace;
   loopcheck::Writer out(trace);
-  const std::vector<Loop> good_loops = loopcheck::find_loops(graph.nodes, path, out);
+  const std::vector<loopcheck::LoopWindow> windows = loopcheck::find_loops(graph.nodes, path, out);
   check(out.flush());
 
-  // Every good loop is a window of the path closed by its first identifier.
+  // Every good loop is a window of the path of three or more, closed by its first identifier.
   const std::size_t n = path.size();
-  for (const Loop& loop : good_loops) {
-    check(loop.size() >= 4 && loop.back() == loop.front());
-    bool found = false;
-    for (std::size_t start = 0; start + loop.size() - 1 <= n && !found; ++start) {
-      found = std::equal(loop.begin(), loop.end() - 1, path.begin() + static_cast<long>(start));
-    }
-    check(found);
+  std::vector<Loop> good_loops;
+  for (const loopcheck::LoopWindow& window : windows) {
+    check(window.length >= 3 && window.start + window.length <= n);
+    const loopcheck::LoopWalk walk(path, window);
+    Loop& loop = good_loops.emplace_back();
+    for (std::size_t i = 0; i < walk.size(); ++i) loop.push_back(walk[i]);
   }
   const std::size_t tests = n >= 3 ? (n - 2) * (n - 1) / 2 : 0;
   check(count(trace, "Testing Path: ") == tests);
@@ -263,7 +262,9 @@ void check_search(const Graph& graph) {
     }
     expected_report += ") is a cycle\n";
   }
-  const std::string report = loopcheck::build_report(good_loops);
+  std::string report;
+  loopcheck::Writer report_out(report);
+  check(loopcheck::print_report(loopcheck::build_report(path, windows), report_out));
   check(count(report, "\n") == good_loops.size() + 1);
   check(report == expected_report);
 

@@ -54,15 +54,14 @@ int run(loopcheck::Writer& out) {
   Graph graph = std::move(loaded).value();
 
   const auto start = std::chrono::steady_clock::now();
-  std::vector<Loop> good_loops = find_loops(graph.nodes, graph.path_list, out);
+  const std::vector<LoopWindow> good_loops = find_loops(graph.nodes, graph.path_list, out);
   const Elapsed search_time = since(start);
   if (out.failed()) return output_failed(out);
 
-  std::string report = build_report(good_loops);
-  if (!out.print(report) || !out.print("\n")) return output_failed(out);
+  const Report report = build_report(graph.path_list, good_loops);
+  if (!print_report(report, out) || !out.print("\n")) return output_failed(out);
 
-  const Status drawn =
-      draw_image(std::move(graph.nodes), std::move(good_loops), std::move(report), out);
+  const Status drawn = draw_image(std::move(graph.nodes), graph.path_list, good_loops, report, out);
   if (out.failed()) return output_failed(out);
   if (!drawn) return fatal_stop(out, "Failed to draw graph: " + drawn.error().message);
 

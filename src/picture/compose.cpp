@@ -269,13 +269,7 @@ class MarkerReplay {
 
 }  // namespace
 
-std::uint64_t count_lines(std::string_view text) {
-  const auto line_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  return line_feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
-
-Result<std::uint32_t> picture_height(std::string_view report) {
-  const std::uint64_t lines = count_lines(report);
+Result<std::uint32_t> picture_height(std::uint64_t lines) {
   if (lines > (kMaxPngRows - 900) / 40) {
     return Error{"image encoding: a report of " + std::to_string(lines) +
                  " lines needs a picture taller than PNG allows (2147483647 rows)"};
@@ -298,7 +292,8 @@ Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts,
 }
 
 Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
-                  const Positions& positions, const std::vector<Loop>& good_loops) {
+                  const Positions& positions, std::span<const std::uint64_t> path,
+                  std::span<const LoopWindow> good_loops) {
   const Disc circle(kMarkerRadius);
   Pixels pixels;
   pixels.reserve(positions.size());
@@ -322,23 +317,54 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
     }
   }
 
+  if (good_loops.empty()) return {};
+  // Where each identifier of the path is drawn, and which records carry it: a loop's markers
+  // follow the node list, not the loop.
+  std::vector<std::pair<std::uint64_t, std::size_t>> records_by_id;
+  records_by_id.reserve(nodes.size());
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    records_by_id.emplace_back(nodes[index].id, index);
+  }
+  std::sort(records_by_id.begin(), records_by_id.end());
+  struct Place {
+    const Pixel* pixel;
+    std::size_t first_record;  // into records_by_id
+    std::size_t end_record;
+  };
+  std::vector<Place> places;
+  places.reserve(path.size());
+  for (const std::uint64_t id : path) {
+    const auto first = std::lower_bound(records_by_id.begin(), records_by_id.end(),
+                                        std::pair<std::uint64_t, std::size_t>{id, 0});
+    auto end = first;
+    while (end != records_by_id.end() && end->first == id) ++end;
+    places.push_back({find_pixel(pixels, id),
+                      static_cast<std::size_t>(first - records_by_id.begin()),
+                      static_cast<std::size_t>(end - records_by_id.begin())});
+  }
+
   LoopSegments loop_segments(canvas, circle);
   MarkerReplay markers(canvas, nodes.size());
-  std::vector<std::uint64_t> members;
-  for (const Loop& loop : good_loops) {
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-      const Pixel* from = find_pixel(pixels, loop[i]);
-      const Pixel* to = find_pixel(pixels, loop[i + 1]);
+  std::vector<std::size_t> members;
+  for (const LoopWindow& window : good_loops) {
+    for (std::size_t i = 0; i < window.length; ++i) {
+      const Pixel* from = places[window.start + i].pixel;
+      const Pixel* to = places[i + 1 < window.length ? window.start + i + 1 : window.start].pixel;
       if (from != nullptr && to != nullptr) loop_segments.draw(canvas, *from, *to);
     }
-    // Markers follow the node list, not the loop.
-    members.assign(loop.begin(), loop.end());
+    // A good loop leaves each of its nodes once, so its records are found once each.
+    members.clear();
+    for (std::size_t i = window.start; i < window.start + window.length; ++i) {
+      for (std::size_t r = places[i].first_record; r < places[i].end_record; ++r) {
+        members.push_back(records_by_id[r].second);
+      }
+    }
     std::sort(members.begin(), members.end());
-    for (std::size_t index = 0; index < nodes.size(); ++index) {
-      const Node& node = nodes[index];
-      if (!std::binary_search(members.begin(), members.end(), node.id)) continue;
-      if (const Pixel* at = find_pixel(pixels, node.id)) {
-        if (Status drawn = markers.draw(circle, fonts, index, node, *at); !drawn) return drawn;
+    for (const std::size_t index : members) {
+      if (const Pixel* at = find_pixel(pixels, nodes[index].id)) {
+        if (Status drawn = markers.draw(circle, fonts, index, nodes[index], *at); !drawn) {
+          return drawn;
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,8 @@ inline constexpr Rgb kEdgeColour{72, 72, 68};
 inline constexpr Rgb kLoopColour{217, 119, 87};
 inline constexpr Rgb kLabelColour{250, 249, 245};
 
-// The number of lines of `text`: a final line feed opens no further line.
-std::uint64_t count_lines(std::string_view text);
-
 // 900 + 40 rows per line of the report, or an error when PNG cannot hold that many rows.
-Result<std::uint32_t> picture_height(std::string_view report);
+Result<std::uint32_t> picture_height(std::uint64_t report_lines);
 
 // Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
 Pixel to_pixel(Position position);
@@ -39,8 +37,9 @@ Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts,
                         Pixel at, Rgb colour);
 
 // The layers of the graph area, in order: every edge, every node marker, then each good loop's
-// segments and markers. Stops at the first failing text.
+// segments and markers; the loops are windows of `path`. Stops at the first failing text.
 Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
-                  const Positions& positions, const std::vector<Loop>& good_loops);
+                  const Positions& positions, std::span<const std::uint64_t> path,
+                  std::span<const LoopWindow> good_loops);
 
 }  // namespace loopcheck

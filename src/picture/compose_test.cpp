@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/loop_windows.hpp"
+#include "tests/plain_picture.hpp"
+
 namespace loopcheck {
 namespace {
 
@@ -26,21 +29,18 @@ TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
 
 TEST(PictureHeight, GrowsByFortyRowsPerReportLine) {
   const struct {
-    std::string_view report;
+    std::uint64_t lines;
     std::uint32_t height;
-  } cases[] = {
-      {"", 900},
-      {"List of loops:\n", 940},
-      {"List of loops:\n \xe2\x80\xa2 Loop (1, 2, 3, 1) is a cycle\n", 980},
-      {"a\nb\nc\nd\n", 1060},
-      {"a\nb", 980},
-      {"a\r\n", 940},
-  };
+  } cases[] = {{1, 940}, {2, 980}, {4, 1060}, {53'687'068, 2'147'483'620}};
   for (const auto& c : cases) {
-    const auto height = picture_height(c.report);
+    const auto height = picture_height(c.lines);
     ASSERT_TRUE(height.ok());
-    EXPECT_EQ(height.value(), c.height) << c.report;
+    EXPECT_EQ(height.value(), c.height) << c.lines;
   }
+  // One line more and the picture is taller than PNG's 2,147,483,647 rows.
+  const auto too_tall = picture_height(53'687'069);
+  ASSERT_FALSE(too_tall.ok());
+  EXPECT_NE(too_tall.error().message.find("image encoding"), std::string::npos);
 }
 
 // The graph area as drawn for `nodes` and `loops`, or a failed test when no font is usable.
@@ -52,7 +52,9 @@ struct Drawn {
 Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   Drawn drawn;
   PictureFonts fonts;
-  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), loops);
+  const testing_support::LoopsAsWindows walks(loops);
+  drawn.status =
+      draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path, walks.windows);
   return drawn;
 }
 
@@ -141,33 +143,17 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// What drawing every layer afresh gives: edges, markers, then each loop's segments and markers.
+// The graph area drawn by draw_graph must be the one the plain drawing gives.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   const Drawn drawn = draw(nodes, loops);
   ASSERT_TRUE(drawn.status.ok());
 
-  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, {38, 38, 36});
   PictureFonts fonts;
-  const Disc circle(kMarkerRadius);
-  const Positions positions = layout_circle(nodes);
-  const auto at = [&](std::uint64_t id) { return to_pixel(positions.at(id)); };
-  for (const Node& node : nodes) {
-    for (const std::uint64_t next : node.connections) {
-      draw_segment(fresh, at(node.id), at(next), 4, kEdgeColour);
-    }
-  }
-  for (const Node& node : nodes) {
-    ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kEdgeColour).ok());
-  }
-  for (const Loop& loop : loops) {
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-      draw_segment(fresh, at(loop[i]), at(loop[i + 1]), 5, kLoopColour);
-    }
-    for (const Node& node : nodes) {
-      if (std::find(loop.begin(), loop.end(), node.id) == loop.end()) continue;
-      ASSERT_TRUE(draw_node_marker(fresh, circle, fonts, node, at(node.id), kLoopColour).ok());
-    }
-  }
+  const testing_support::LoopsAsWindows walks(loops);
+  ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
+                                                walks.path, walks.windows)
+                  .ok());
   for (int row = 0; row < kGraphAreaHeight; ++row) {
     ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
                            drawn.canvas.row_data(row)))

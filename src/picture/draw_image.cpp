@@ -6,16 +6,16 @@
 
 namespace loopcheck {
 
-Status draw_image(std::vector<Node> nodes, std::vector<Loop> good_loops, std::string report,
-                  Writer& out) {
+Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
+                  std::span<const LoopWindow> good_loops, const Report& report, Writer& out) {
   const Positions positions = layout_circle(nodes);
-  const auto height = picture_height(report);
+  const auto height = picture_height(report.line_count());
   if (!height) return height.error();
 
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
   PictureFonts fonts;
-  Status done = draw_graph(picture.graph_area, fonts, nodes, positions, good_loops);
+  Status done = draw_graph(picture.graph_area, fonts, nodes, positions, path, good_loops);
   if (done) done = draw_report_panel(picture.panel, fonts);
   if (done) done = save_picture(picture, kPictureFile);
   if (!done) {

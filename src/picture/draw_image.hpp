@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/result.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
+#include "report/report.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck {
@@ -13,9 +16,9 @@ namespace loopcheck {
 // The picture every complete run writes, in the working directory.
 inline constexpr const char* kPictureFile = "graph.png";
 
-// Draws the graph, its good loops and the report text into graph.png and prints
-// "Graph saved to graph.png". Takes its inputs over and releases them before it returns.
-Status draw_image(std::vector<Node> nodes, std::vector<Loop> good_loops, std::string report,
-                  Writer& out);
+// Draws the graph, its good loops (windows of `path`) and the report into graph.png and prints
+// "Graph saved to graph.png". Takes the nodes over and releases them before it returns.
+Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
+                  std::span<const LoopWindow> good_loops, const Report& report, Writer& out);
 
 }  // namespace loopcheck

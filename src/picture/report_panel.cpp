@@ -19,20 +19,6 @@ Pixel line_anchor(std::size_t index) {
 
 }  // namespace
 
-ReportPanel::ReportPanel(std::string_view report) : report_(report) {
-  for (std::size_t start = 0; start < report.size();) {
-    line_starts_.push_back(start);
-    const std::size_t line_feed = report.find('\n', start);
-    if (line_feed == std::string_view::npos) break;
-    start = line_feed + 1;
-  }
-}
-
-std::string_view ReportPanel::line(std::size_t index) const {
-  const std::string_view rest = report_.substr(line_starts_[index]);
-  return rest.substr(0, rest.find('\n'));
-}
-
 std::pair<std::size_t, std::size_t> ReportPanel::lines_reaching(long long top,
                                                                 long long height) const {
   if (font_ == nullptr) return {0, 0};
@@ -52,8 +38,10 @@ void ReportPanel::paint(Canvas& band) const {
   if (font_ == nullptr) return;
   // Only the lines whose glyph boxes reach into the band.
   const auto [first, end] = lines_reaching(band.top(), band.height());
+  std::string line;
   for (std::size_t i = first; i < end; ++i) {
-    std::string_view text = line(i);
+    report_.line(i, line);
+    std::string_view text = line;
     if (i == lines_drawn_) text = text.substr(0, partial_bytes_);
     // Every glyph of these lines rendered once already, so painting cannot fail.
     [[maybe_unused]] const Status painted =
@@ -81,6 +69,7 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
   };
   std::vector<InkedGlyph> glyphs;
   std::vector<InkedGlyph> previous;
+  std::string line;
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
     auto opened = fonts.report_font();
     if (!opened) return opened.error();
@@ -88,8 +77,8 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
     // Laying the line out renders its glyphs; this is where a line fails.
     std::size_t failed_at = 0;
     const Pixel anchor = line_anchor(i);
-    Status laid_out =
-        text_ink(*panel.font_, anchor, panel.line(i), kPictureWidth, glyphs, &failed_at);
+    panel.report_.line(i, line);
+    Status laid_out = text_ink(*panel.font_, anchor, line, kPictureWidth, glyphs, &failed_at);
     if (!laid_out) {
       panel.partial_bytes_ = failed_at;
       return laid_out;

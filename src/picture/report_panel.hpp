@@ -9,6 +9,7 @@
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
 #include "picture/fonts.hpp"
+#include "report/report.hpp"
 
 namespace loopcheck {
 
@@ -17,10 +18,10 @@ namespace loopcheck {
 // picture is written, so a picture of any height needs only one band in memory.
 class ReportPanel {
  public:
-  // Cuts `report` into lines; the text must outlive the panel.
-  explicit ReportPanel(std::string_view report);
+  // The report must outlive the panel.
+  explicit ReportPanel(const Report& report) : report_(report) {}
 
-  std::size_t line_count() const { return line_starts_.size(); }
+  std::size_t line_count() const { return report_.line_count(); }
 
   // Paints the part of everything drawn so far that falls into `band`.
   void paint(Canvas& band) const;
@@ -33,12 +34,10 @@ class ReportPanel {
  private:
   friend Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts);
 
-  std::string_view line(std::size_t index) const;
   // The lines, as [first, end), whose glyph boxes reach into rows [top, top + height).
   std::pair<std::size_t, std::size_t> lines_reaching(long long top, long long height) const;
 
-  std::string_view report_;
-  std::vector<std::size_t> line_starts_;
+  const Report& report_;
   Font* font_ = nullptr;
   // Lines drawn whole, then how many bytes of the next one were drawn before a failure.
   std::size_t lines_drawn_ = 0;

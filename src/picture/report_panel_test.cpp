@@ -10,31 +10,38 @@
 #include "picture/compose.hpp"
 #include "picture/text.hpp"
 #include "tests/decode_png.hpp"
+#include "tests/loop_windows.hpp"
 
 namespace loopcheck {
 namespace {
 
 // Lines that draw alike within the picture, and lines that nearly do, must all come out as if
 // each had been drawn on its own: long lines that differ only past the right edge, one that
-// differs in its first character, repeated short and empty lines.
+// differs in its first identifier, repeated short lines.
 TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
-  std::string long_line = "(";
-  for (int id = 1; id <= 200; ++id) long_line += std::to_string(id) + ", ";
-  const std::string lines[] = {"List of loops:",
-                               long_line + "201",
-                               long_line + "202",
-                               long_line + "203",
-                               "[" + long_line.substr(1),
-                               "[" + long_line.substr(1),
-                               "short",
-                               "short",
-                               "",
-                               "",
-                               "short"};
-  std::string report;
-  for (const std::string& line : lines) report += line + "\n";
+  Loop long_loop;
+  for (std::uint64_t id = 1; id <= 200; ++id) long_loop.push_back(id);
+  const auto closed = [](Loop loop, std::uint64_t last) {
+    loop.push_back(last);
+    loop.push_back(loop[0]);
+    return loop;
+  };
+  Loop other_start = long_loop;
+  other_start[0] = 9;
+  const testing_support::LoopsAsWindows walks({closed(long_loop, 201),
+                                               closed(long_loop, 202),
+                                               closed(long_loop, 203),
+                                               closed(other_start, 201),
+                                               closed(other_start, 201),
+                                               {1, 2, 1},
+                                               {1, 2, 1},
+                                               {3, 4, 3},
+                                               {1, 2, 1}});
+  const Report report = build_report(walks.path, walks.windows);
+  std::vector<std::string> lines(report.line_count());
+  for (std::size_t i = 0; i < lines.size(); ++i) report.line(i, lines[i]);
 
-  const auto height = picture_height(report);
+  const auto height = picture_height(report.line_count());
   ASSERT_TRUE(height.ok());
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
@@ -51,7 +58,7 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
   ASSERT_TRUE(font.ok());
   const int panel_rows = static_cast<int>(height.value()) - kGraphAreaHeight;
   Canvas expected(kPictureWidth, kGraphAreaHeight, panel_rows, kBackgroundColour);
-  for (std::size_t i = 0; i < std::size(lines); ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const Pixel anchor{20, 830 + 40 * static_cast<int>(i)};
     ASSERT_TRUE(draw_text(expected, *font.value(), anchor, lines[i], kLabelColour).ok());
   }

@@ -4,17 +4,40 @@
 
 namespace loopcheck {
 
-std::string build_report(const std::vector<Loop>& good_loops) {
-  std::string report = "List of loops:\n";
-  for (const Loop& loop : good_loops) {
-    report += " \u2022 Loop (";
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-      if (i > 0) report += ", ";
-      append_decimal(report, loop[i]);
-    }
-    report += ") is a cycle\n";
+void Report::line(std::size_t i, std::string& text) const {
+  if (i == 0) {
+    text.assign("List of loops:");
+    return;
   }
-  return report;
+  const LoopWalk loop(path_, good_loops_[i - 1]);
+  text.assign(" \u2022 Loop (");
+  for (const std::uint64_t id : loop.open()) {
+    append_decimal(text, id);
+    text += ", ";
+  }
+  append_decimal(text, loop[0]);
+  text += ") is a cycle";
+}
+
+Report build_report(std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops) {
+  return Report(path, good_loops);
+}
+
+bool print_report(const Report& report, Writer& out) {
+  // Lines are gathered into writes of about this size.
+  constexpr std::size_t kWriteSize = 1 << 16;
+  std::string text;
+  std::string line;
+  for (std::size_t i = 0; i < report.line_count(); ++i) {
+    report.line(i, line);
+    text += line;
+    text += '\n';
+    if (text.size() >= kWriteSize) {
+      if (!out.print(text)) return false;
+      text.clear();
+    }
+  }
+  return out.print(text);
 }
 
 std::string format_elapsed(Elapsed elapsed) {

@@ -131,9 +131,9 @@ Verdict check_loop(const std::vector<Node>& nodes, std::span<const std::uint64_t
   return verdict;
 }
 
-std::vector<Loop> find_loops(const std::vector<Node>& nodes,
-                             std::span<const std::uint64_t> path_list, Writer& out) {
-  std::vector<Loop> good_loops;
+std::vector<LoopWindow> find_loops(const std::vector<Node>& nodes,
+                                   std::span<const std::uint64_t> path_list, Writer& out) {
+  std::vector<LoopWindow> good_loops;
   const std::size_t n = path_list.size();
   if (n < 3) return good_loops;
 
@@ -176,12 +176,7 @@ std::vector<Loop> find_loops(const std::vector<Node>& nodes,
       if (!out.print(line)) return good_loops;
       line.resize(walk_length);
 
-      if (verdict == Verdict::good) {
-        Loop& loop = good_loops.emplace_back();
-        loop.reserve(end - start + 2);
-        loop.assign(&path_list[start], &path_list[end] + 1);
-        loop.push_back(path_list[start]);
-      }
+      if (verdict == Verdict::good) good_loops.push_back({start, end - start + 1});
     }
   }
   return good_loops;

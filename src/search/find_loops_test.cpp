@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "tests/loop_windows.hpp"
+
 namespace loopcheck {
 namespace {
 
@@ -19,7 +21,7 @@ struct Search {
 Search search(const std::vector<Node>& nodes, const Ids& path) {
   Search run;
   Writer out(run.trace);
-  run.good_loops = find_loops(nodes, path, out);
+  run.good_loops = testing_support::written_out(path, find_loops(nodes, path, out));
   return run;
 }
 
@@ -146,7 +148,7 @@ TEST(FindLoops, StopsAtTheFirstFailedPrint) {
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   Writer out(full);
-  const std::vector<Loop> found =
+  const std::vector<LoopWindow> found =
       find_loops({{1, {2}}, {2, {3}}, {3, {1}}}, Ids{1, 2, 3, 1, 2, 3}, out);
   EXPECT_TRUE(out.failed());
   EXPECT_TRUE(found.empty());

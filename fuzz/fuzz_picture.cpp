@@ -1,0 +1,92 @@
+// Arbitrary bytes become a small graph, the places of its nodes and a list of loops (windows of a
+// walk, many of them repeated); the graph area drawn by the tool must be, pixel for pixel, the
+// one the plain drawing gives: every layer in order, every shape drawn afresh.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "picture/canvas.hpp"
+#include "picture/compose.hpp"
+#include "picture/fonts.hpp"
+#include "picture/layout.hpp"
+#include "search/find_loops.hpp"
+#include "tests/plain_picture.hpp"
+
+namespace {
+
+using loopcheck::Canvas;
+using loopcheck::LoopWindow;
+using loopcheck::Node;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Reads the input a byte at a time; zeros once it runs out.
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+  std::size_t below(std::size_t bound) { return next() % bound; }
+  bool empty() const { return at_ >= size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Identifiers from a small range, so that records repeat them and connections find them; now and
+// then a long one, whose label reaches far.
+std::uint64_t identifier(Bytes& bytes) {
+  const std::uint8_t byte = bytes.next();
+  return byte >= 250 ? 18446744073709551615u - byte : byte % 40;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes bytes(data, size);
+  std::vector<Node> nodes(1 + bytes.below(48));
+  for (Node& node : nodes) {
+    node.id = identifier(bytes);
+    for (std::size_t c = bytes.below(4); c > 0; --c) node.connections.push_back(identifier(bytes));
+  }
+  // The circle as the tool lays it out, or places anywhere, some of them off the plotting area.
+  loopcheck::Positions positions = loopcheck::layout_circle(nodes);
+  if (bytes.next() % 2 == 1) {
+    for (auto& [id, position] : positions) {
+      position.x = -100.0 + 4.0 * bytes.next();
+      position.y = -100.0 + 4.0 * bytes.next();
+    }
+  }
+  std::vector<std::uint64_t> path(bytes.below(40));
+  for (std::uint64_t& id : path) id = identifier(bytes);
+  // A few distinct windows, each drawn again and again, in an order the input chooses.
+  std::vector<LoopWindow> distinct(path.empty() ? 0 : 1 + bytes.below(8));
+  for (LoopWindow& window : distinct) {
+    window.start = bytes.below(path.size());
+    window.length = 1 + bytes.below(path.size() - window.start);
+  }
+  std::vector<LoopWindow> loops;
+  while (!distinct.empty() && !bytes.empty() && loops.size() < 150) {
+    const LoopWindow window = distinct[bytes.below(distinct.size())];
+    for (std::size_t times = 1 + bytes.below(6); times > 0; --times) loops.push_back(window);
+  }
+
+  static loopcheck::PictureFonts fonts;
+  Canvas fast(800, 0, 800, {38, 38, 36});
+  Canvas plain(800, 0, 800, {38, 38, 36});
+  const loopcheck::Status fast_status =
+      loopcheck::draw_graph(fast, fonts, nodes, positions, path, loops);
+  const loopcheck::Status plain_status =
+      loopcheck::testing_support::draw_graph_plain(plain, fonts, nodes, positions, path, loops);
+  check(fast_status.ok() == plain_status.ok());
+  for (int row = 0; row < 800; ++row) {
+    check(std::memcmp(fast.row_data(row), plain.row_data(row), 800 * 3) == 0);
+  }
+  return 0;
+}

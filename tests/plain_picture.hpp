@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/result.hpp"
+#include "input/graph.hpp"
+#include "picture/canvas.hpp"
+#include "picture/fonts.hpp"
+#include "picture/layout.hpp"
+#include "search/find_loops.hpp"
+
+namespace loopcheck::testing_support {
+
+// The graph area as the picture's contract describes it, drawn the plain way: every layer in
+// order, every shape drawn afresh by the shape functions themselves, nothing kept or left out.
+// The drawing the tool does must give the same pixels.
+Status draw_graph_plain(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
+                        const Positions& positions, std::span<const std::uint64_t> path,
+                        std::span<const LoopWindow> good_loops);
+
+}  // namespace loopcheck::testing_support
