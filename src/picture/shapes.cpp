@@ -443,31 +443,6 @@ Disc::Disc(double radius) : radius_(radius) {
   tabled_ = true;
 }
 
-const std::uint8_t* Disc::blend_table(Rgb colour) const {
-  for (BlendTable& table : tables_) {
-    if (table.uses > 0 && table.colour == colour) {
-      // A colour drawn often enough earns a table of every rim pixel's blend.
-      if (++table.uses == kUsesBeforeTable) {
-        const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
-        table.blends.resize(rim_.size() * 3 * 256);
-        for (std::size_t k = 0; k < rim_.size(); ++k) {
-          for (std::size_t channel = 0; channel < 3; ++channel) {
-            std::uint8_t* entry = &table.blends[(k * 3 + channel) * 256];
-            for (int old = 0; old < 256; ++old) {
-              entry[old] = Canvas::mix(static_cast<std::uint8_t>(old), targets[channel], rim_[k]);
-            }
-          }
-        }
-      }
-      return table.blends.empty() ? nullptr : table.blends.data();
-    }
-  }
-  // Room for another colour: take the least used slot.
-  BlendTable& slot = tables_[0].uses <= tables_[1].uses ? tables_[0] : tables_[1];
-  slot = BlendTable{colour, 1, {}};
-  return nullptr;
-}
-
 const Disc::Row* Disc::find_row(int dy) const {
   if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return nullptr;
   // Rows are kept in order of dy, one per row the disc reaches.
@@ -514,7 +489,6 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
     fill_circle(canvas, centre, radius_, colour);
     return;
   }
-  const std::uint8_t* blends = blend_table(colour);
   for (const Row& row : rows_) {
     const long long y = static_cast<long long>(centre.row) + row.dy;
     if (y < canvas.top() || y >= static_cast<long long>(canvas.top()) + canvas.height()) continue;
@@ -534,15 +508,7 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
       }
       const long long x = static_cast<long long>(centre.column) + dx;
       if (x < 0 || x >= canvas.width()) continue;
-      if (blends == nullptr || rim_[k] >= 1) {
-        canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
-        continue;
-      }
-      std::uint8_t* pixel = canvas.row_pixels(pixel_row) + x * 3;
-      const std::uint8_t* entry = blends + k * 3 * 256;
-      pixel[0] = entry[pixel[0]];
-      pixel[1] = entry[256 + pixel[1]];
-      pixel[2] = entry[512 + pixel[2]];
+      canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
     }
   }
 }

@@ -64,15 +64,6 @@ class Disc {
     int full_end;
     std::size_t rim_start;
   };
-  // What blending a colour gives at each rim pixel for each old channel value, built for a
-  // colour once it has been drawn a few times: markers come in two colours, thousands of times.
-  struct BlendTable {
-    Rgb colour{0, 0, 0};
-    int uses = 0;
-    std::vector<std::uint8_t> blends;  // [rim pixel][channel][old value]
-  };
-  static constexpr int kUsesBeforeTable = 16;
-  const std::uint8_t* blend_table(Rgb colour) const;
   // The row `dy` below the centre, or null where the disc reaches no pixel (or is not tabled).
   const Row* find_row(int dy) const;
   // Where `row`'s coverage values end in rim_.
@@ -80,7 +71,6 @@ class Disc {
 
   double radius_;
   bool tabled_ = false;
-  mutable BlendTable tables_[2];
   std::vector<Row> rows_;
   std::vector<float> rim_;  // the coverage of every touched pixel, row by row
 };

@@ -351,7 +351,7 @@ TEST(ShapeCircleTest, ADiscStampsWhatFillCircleDraws) {
 }
 
 TEST(ShapeCircleTest, ADiscDrawnOftenStillStampsWhatFillCircleDraws) {
-  // Past a number of draws in one colour, a disc blends from a table: the pixels must not change.
+  // Many discs in two colours, each over the rims of the ones before.
   const Disc disc(30);
   Canvas drawn(kSide * 4, 0, kSide * 4, kBlack);
   Canvas stamped(kSide * 4, 0, kSide * 4, kBlack);

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace loopcheck {
@@ -193,7 +192,6 @@ struct Font::State {
   // Look-ups that every character of every line repeats, answered from tables for ASCII.
   std::array<FT_UInt, 128> ascii_glyphs{};
   std::array<bool, 128> ascii_known{};
-  std::unordered_map<std::uint64_t, double> kernings;
   // Kerning between ASCII characters, in rows of 128 (NaN until first asked) for the left
   // characters met, which are few: kerning_rows holds each one's row, or -1.
   std::array<std::int16_t, 128> kerning_rows = no_rows();
@@ -212,30 +210,6 @@ struct Font::State {
     }
     return ascii_kernings[static_cast<std::size_t>(row) * 128 + right];
   }
-  // What blending the text colour over each old channel value gives at each coverage, for the
-  // colour last drawn: text is drawn in one colour, and once it has covered enough pixels to
-  // pay for the table, a look-up beats the arithmetic.
-  Rgb table_colour{0, 0, 0};
-  std::uint64_t pixels_in_colour = 0;
-  std::unique_ptr<std::uint8_t[]> blend_table;  // [channel][coverage][old], rows filled as needed
-  std::array<bool, 256> blend_rows_ready{};     // per coverage
-  // The table for `colour`, or null while blending `pixels` more of it is cheaper by arithmetic.
-  const std::uint8_t* blend_table_for(Rgb colour, std::uint64_t pixels);
-  void prepare_blend_row(std::uint8_t value);
-
-  // Text mostly lies over a plain colour, a panel's background or a marker's disc. Over such a
-  // colour, what each coverage gives is kept whole, so that a covered pixel takes it without
-  // a look-up that waits on the pixel's own value. Filled as coverages turn up, for the few
-  // colours last found under a glyph, in the table's text colour.
-  struct PlainBlend {
-    Rgb under{0, 0, 0};
-    bool in_use = false;
-    std::array<bool, 256> ready{};
-    std::array<std::uint8_t, std::size_t{256} * 3> pixels{};  // [coverage][channel]
-  };
-  std::array<PlainBlend, 4> plain_blends;
-  std::size_t next_plain_blend = 0;
-  PlainBlend& plain_blend_for(Rgb under);
 
   // The glyph for a code point: its own, else U+FFFD's, else 0 (none).
   FT_UInt glyph_of(char32_t code_point);
@@ -264,57 +238,12 @@ FT_UInt Font::State::glyph_of(char32_t code_point) {
   return index;
 }
 
-const std::uint8_t* Font::State::blend_table_for(Rgb colour, std::uint64_t pixels) {
-  // Filling the table takes about as long as blending this many pixels one by one.
-  constexpr std::uint64_t kPixelsBeforeTable = 1 << 16;
-  if (!(colour == table_colour)) {
-    table_colour = colour;
-    pixels_in_colour = 0;
-    blend_rows_ready.fill(false);
-    for (PlainBlend& plain : plain_blends) plain.in_use = false;
-  }
-  pixels_in_colour += pixels;
-  if (pixels_in_colour < kPixelsBeforeTable) return nullptr;
-  // Left uninitialised: only the rows of coverages that turn up are ever written or read.
-  if (!blend_table) blend_table.reset(new std::uint8_t[std::size_t{3} * 256 * 256]);
-  return blend_table.get();
-}
-
-Font::State::PlainBlend& Font::State::plain_blend_for(Rgb under) {
-  for (PlainBlend& plain : plain_blends) {
-    if (plain.in_use && plain.under == under) return plain;
-  }
-  // The slots are taken in turn.
-  PlainBlend& plain = plain_blends[next_plain_blend];
-  next_plain_blend = (next_plain_blend + 1) % plain_blends.size();
-  plain.under = under;
-  plain.in_use = true;
-  plain.ready.fill(false);
-  return plain;
-}
-
-void Font::State::prepare_blend_row(std::uint8_t value) {
-  if (blend_rows_ready[value]) return;
-  const std::uint8_t targets[3] = {table_colour.r, table_colour.g, table_colour.b};
-  for (std::size_t channel = 0; channel < 3; ++channel) {
-    std::uint8_t* row = blend_table.get() + (channel * 256 + value) * 256;
-    for (int old = 0; old < 256; ++old) {
-      const auto old_byte = static_cast<std::uint8_t>(old);
-      row[old] = blend_channel(old_byte, targets[channel], value);
-    }
-  }
-  blend_rows_ready[value] = true;
-}
-
 double Font::State::kerning(FT_UInt left, FT_UInt right) {
-  const std::uint64_t pair = (std::uint64_t{left} << 32) | right;
-  if (const auto found = kernings.find(pair); found != kernings.end()) return found->second;
   FT_Vector distance{0, 0};
   double pixels = 0;
   if (FT_Get_Kerning(face.get(), left, right, FT_KERNING_UNFITTED, &distance) == 0) {
     pixels = static_cast<double>(distance.x) / 64.0;
   }
-  kernings.emplace(pair, pixels);
   return pixels;
 }
 
@@ -522,42 +451,12 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
                            std::min(ink.right, static_cast<long long>(canvas.width())),
                            std::min(ink.bottom, band_end)};
         if (box.top >= box.bottom || box.left >= box.right) return;
-        const std::uint8_t* table = state.blend_table_for(
-            colour, static_cast<std::uint64_t>((box.bottom - box.top) * (box.right - box.left)));
-        if (table == nullptr) {
-          for_each_covered(canvas, image, image_left, image_top, box,
-                           [&](std::uint8_t* pixel, std::uint8_t value) {
-                             for (std::size_t channel = 0; channel < 3; ++channel) {
-                               pixel[channel] =
-                                   blend_channel(pixel[channel], targets[channel], value);
-                             }
-                           });
-          return;
-        }
-        // The colour at the corner of the glyph's box is taken for the one under its ink.
-        const Rgb under = canvas.pixel(static_cast<int>(box.left), static_cast<int>(box.top));
-        Font::State::PlainBlend& plain = state.plain_blend_for(under);
         for_each_covered(canvas, image, image_left, image_top, box,
                          [&](std::uint8_t* pixel, std::uint8_t value) {
-                           if (pixel[0] == under.r && pixel[1] == under.g && pixel[2] == under.b) {
-                             std::uint8_t* blended = &plain.pixels[std::size_t{value} * 3];
-                             if (!plain.ready[value]) {
-                               for (std::size_t channel = 0; channel < 3; ++channel) {
-                                 blended[channel] =
-                                     blend_channel(pixel[channel], targets[channel], value);
-                               }
-                               plain.ready[value] = true;
-                             }
-                             pixel[0] = blended[0];
-                             pixel[1] = blended[1];
-                             pixel[2] = blended[2];
-                             return;
+                           for (std::size_t channel = 0; channel < 3; ++channel) {
+                             pixel[channel] =
+                                 blend_channel(pixel[channel], targets[channel], value);
                            }
-                           state.prepare_blend_row(value);
-                           const std::size_t row_of_value = std::size_t{value} * 256;
-                           pixel[0] = table[row_of_value + pixel[0]];
-                           pixel[1] = table[65536 + row_of_value + pixel[1]];
-                           pixel[2] = table[131072 + row_of_value + pixel[2]];
                          });
       });
 }

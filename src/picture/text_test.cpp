@@ -304,9 +304,9 @@ TEST_F(TextTest, CachedGlyphsKeepTheirPhase) {
   EXPECT_TRUE(same_pixels(draw(warm, {10, 30}, "..8"), fresh));
 }
 
-// Small amounts of text are blended by arithmetic, large ones through tables built on the way;
-// all must give the same pixels, over any background and in any colour.
-TEST_F(TextTest, BlendsAlikeBeforeAndAfterItsTableIsBuilt) {
+// Text drawn again and again, in any colour and over any background, gives the same pixels each
+// time: nothing the font keeps between drawings may change them.
+TEST_F(TextTest, BlendsAlikeHoweverOftenItIsDrawn) {
   Font font = open_font("sans-serif", 400, 40);
   // Text over a plain colour, crossed by stripes of others.
   const auto on_stripes = [&](Rgb colour) {
@@ -320,7 +320,6 @@ TEST_F(TextTest, BlendsAlikeBeforeAndAfterItsTableIsBuilt) {
   };
   for (const Rgb colour : {kInk, Rgb{250, 249, 245}, Rgb{217, 119, 87}}) {
     const Canvas first = on_stripes(colour);
-    // Far more ink than the table waits for.
     for (int i = 0; i < 40; ++i) on_stripes(colour);
     EXPECT_TRUE(same_pixels(on_stripes(colour), first))
         << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b};
