@@ -77,11 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t times = 1 + bytes.below(6); times > 0; --times) loops.push_back(window);
   }
 
+  // Loops drawn from what changes from the first one on, or after a few drawn one by one.
+  const std::size_t plain_marker_draws = bytes.below(4) * 40;
   static loopcheck::PictureFonts fonts;
   Canvas fast(800, 0, 800, {38, 38, 36});
   Canvas plain(800, 0, 800, {38, 38, 36});
   const loopcheck::Status fast_status =
-      loopcheck::draw_graph(fast, fonts, nodes, positions, path, loops);
+      loopcheck::draw_graph(fast, fonts, nodes, positions, path, loops, plain_marker_draws);
   const loopcheck::Status plain_status =
       loopcheck::testing_support::draw_graph_plain(plain, fonts, nodes, positions, path, loops);
   check(fast_status.ok() == plain_status.ok());

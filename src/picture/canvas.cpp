@@ -53,6 +53,22 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
   begin = std::max(begin, 0);
   end = std::min(end, width_);
   if (begin >= end) return;
+  if (clip_ != nullptr) {
+    // Whole words of the clip at a time: most of a clipped span is usually left alone.
+    const std::size_t row_start =
+        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
+    const std::size_t first = row_start + static_cast<std::size_t>(begin);
+    const std::size_t last = row_start + static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      std::uint64_t bits = clip_->drawn_word(word);
+      while (bits != 0) {
+        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        if (pixel >= first && pixel < last) clipped_set(pixel, colour, 1.0f);
+      }
+    }
+    return;
+  }
   // Runs are copied from a row painted once per colour.
   if (span_pattern_.empty() || !(span_colour_ == colour)) {
     span_pattern_.resize(static_cast<std::size_t>(width_) * 3);
@@ -65,6 +81,53 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
   }
   std::memcpy(bytes() + offset(begin, row), span_pattern_.data(),
               static_cast<std::size_t>(end - begin) * 3);
+}
+
+bool Clip::any_drawn(std::size_t first, std::size_t end) const {
+  for (std::size_t word = first / 64; word * 64 < end; ++word) {
+    std::uint64_t bits = drawn_word(word);
+    if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+    if ((word + 1) * 64 > end) bits &= ~std::uint64_t{0} >> (64 - end % 64);
+    if (bits != 0) return true;
+  }
+  return false;
+}
+
+bool Canvas::may_draw(const PixelBox& box) const {
+  if (clip_ == nullptr) return true;
+  for (long long row = box.top; row < box.bottom; ++row) {
+    const std::size_t row_start =
+        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
+    if (clip_->any_drawn(row_start + static_cast<std::size_t>(box.left),
+                         row_start + static_cast<std::size_t>(box.right))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Canvas::clipped_blend(int column, int row, Rgb colour, float coverage) {
+  const std::size_t pixel =
+      static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_) +
+      static_cast<std::size_t>(column);
+  if (clip_->drawn(pixel)) clipped_set(pixel, colour, coverage);
+}
+
+void Canvas::clipped_set(std::size_t pixel, Rgb colour, float coverage) {
+  std::uint8_t* p = bytes() + pixel * 3;
+  const Rgb old{p[0], p[1], p[2]};
+  if (coverage >= 1.0f) {
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
+  } else {
+    p[0] = mix(p[0], colour.r, coverage);
+    p[1] = mix(p[1], colour.g, coverage);
+    p[2] = mix(p[2], colour.b, coverage);
+  }
+  if (clip_->changed != nullptr && !(Rgb{p[0], p[1], p[2]} == old)) {
+    clip_->changed->push_back(static_cast<std::uint32_t>(pixel));
+  }
 }
 
 void Canvas::move_to(int top) {

@@ -39,6 +39,26 @@ inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
           std::max(a.bottom, b.bottom)};
 }
 
+// What drawing may change, for drawing that must leave some pixels as they are and tell which
+// it changed. Bit `i` of a mask stands for pixel i = (row - top) * width + column, counted from
+// the first row the canvas holds: a pixel is drawn when its bit in `allow` is set (or there is no
+// `allow`) and its bit in `deny` is clear (or there is no `deny`). Every pixel whose value a
+// drawing changes is added to `changed`, when there is one, by its index.
+struct Clip {
+  const std::uint64_t* allow = nullptr;
+  const std::uint64_t* deny = nullptr;
+  std::vector<std::uint32_t>* changed = nullptr;
+
+  bool drawn(std::size_t pixel) const { return (drawn_word(pixel / 64) >> (pixel % 64) & 1) != 0; }
+  // The bits of the 64 pixels from 64 * word on that may be drawn.
+  std::uint64_t drawn_word(std::size_t word) const {
+    return (allow != nullptr ? allow[word] : ~std::uint64_t{0}) &
+           (deny != nullptr ? ~deny[word] : ~std::uint64_t{0});
+  }
+  // Whether any of the pixels [first, end) may be drawn.
+  bool any_drawn(std::size_t first, std::size_t end) const;
+};
+
 // A horizontal band of a picture `width` pixels wide covering picture rows [top, top + height).
 // Drawing uses picture coordinates throughout and silently drops pixels outside the band, so a
 // tall picture can be drawn band by band with the same calls, and a band of height 0 can be used
@@ -78,6 +98,13 @@ class Canvas {
   // ignored.
   void fill_span(int row, int begin, int end, Rgb colour);
 
+  // Draws through `clip` from now on, or freely again when it is null; the clip must outlive
+  // its use.
+  void set_clip(const Clip* clip) { clip_ = clip; }
+  const Clip* clip() const { return clip_; }
+  // Whether the clip, if any, lets any pixel of the box be drawn; the box must lie in the band.
+  bool may_draw(const PixelBox& box) const;
+
   // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1); shared by every
   // way of blending so that all of them agree to the bit.
   static std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage) {
@@ -94,6 +121,7 @@ class Canvas {
       return;
     }
     if (!(coverage > 0.0f)) return;  // also rejects NaN
+    if (clip_ != nullptr) return clipped_blend(column, row, colour, coverage);
     std::uint8_t* p = bytes() + offset(column, row);
     if (coverage >= 1.0f) {
       p[0] = colour.r;
@@ -108,6 +136,10 @@ class Canvas {
 
  private:
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(data_.get()); }
+  // blend() through the clip, for a pixel inside the band and a coverage above 0.
+  void clipped_blend(int column, int row, Rgb colour, float coverage);
+  // The same for the pixel at `pixel`, which the clip lets be drawn.
+  void clipped_set(std::size_t pixel, Rgb colour, float coverage);
   // Byte offset of a pixel inside the band.
   std::size_t offset(int column, int row) const {
     return (static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_) +
@@ -128,6 +160,7 @@ class Canvas {
   // One row in the colour of the last run filled.
   std::vector<std::uint8_t> span_pattern_;
   Rgb span_colour_{0, 0, 0};
+  const Clip* clip_ = nullptr;
 };
 
 }  // namespace loopcheck

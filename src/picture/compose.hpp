@@ -32,14 +32,21 @@ Result<std::uint32_t> picture_height(std::uint64_t report_lines);
 // Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
 Pixel to_pixel(Position position);
 
+// The top-left corner of the label of a marker centred at `at`.
+Pixel label_anchor(Pixel at);
+
 // `circle` (of radius 30) in `colour` at `at`, with the node's id over it in bold.
 Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts, const Node& node,
                         Pixel at, Rgb colour);
+
+// How many loop markers are drawn one by one before the loops are drawn from what changes.
+inline constexpr std::size_t kPlainMarkerDraws = 2048;
 
 // The layers of the graph area, in order: every edge, every node marker, then each good loop's
 // segments and markers; the loops are windows of `path`. Stops at the first failing text.
 Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
                   const Positions& positions, std::span<const std::uint64_t> path,
-                  std::span<const LoopWindow> good_loops);
+                  std::span<const LoopWindow> good_loops,
+                  std::size_t plain_marker_draws = kPlainMarkerDraws);
 
 }  // namespace loopcheck

@@ -49,12 +49,13 @@ struct Drawn {
   Status status;
 };
 
-Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
+Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops,
+           std::size_t plain_marker_draws = kPlainMarkerDraws) {
   Drawn drawn;
   PictureFonts fonts;
   const testing_support::LoopsAsWindows walks(loops);
-  drawn.status =
-      draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path, walks.windows);
+  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path,
+                            walks.windows, plain_marker_draws);
   return drawn;
 }
 
@@ -143,33 +144,40 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// The graph area drawn by draw_graph must be the one the plain drawing gives.
+// The graph area drawn by draw_graph must be the one the plain drawing gives, whether the loops
+// are drawn from what changes from the first one on, from the default point on, or never.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
-  const Drawn drawn = draw(nodes, loops);
-  ASSERT_TRUE(drawn.status.ok());
-
   Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, {38, 38, 36});
   PictureFonts fonts;
   const testing_support::LoopsAsWindows walks(loops);
   ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
                                                 walks.path, walks.windows)
                   .ok());
-  for (int row = 0; row < kGraphAreaHeight; ++row) {
-    ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
-                           drawn.canvas.row_data(row)))
-        << "row " << row;
+  for (const std::size_t plain_marker_draws :
+       {std::size_t{0}, kPlainMarkerDraws, ~std::size_t{0}}) {
+    SCOPED_TRACE(plain_marker_draws);
+    const Drawn drawn = draw(nodes, loops, plain_marker_draws);
+    ASSERT_TRUE(drawn.status.ok());
+    for (int row = 0; row < kGraphAreaHeight; ++row) {
+      ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
+                             drawn.canvas.row_data(row)))
+          << "row " << row;
+    }
   }
 }
 
-// Markers drawn again over unchanged pixels are copied from their last drawing, and loop segments
-// that the markers drawn over them hide whole are left out; the picture must be the one that
-// drawing every layer afresh gives. Sixty nodes, every one in many loops, their
-// markers and labels overlapping their neighbours'.
-TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
+// Loops as a complete graph gives them: windows that grow by one marker at the end, one start
+// after another, over sixty nodes whose markers and labels overlap their neighbours'; then
+// segments that come back between markers that cover them whole, in part or not at all. Two
+// identifiers have a second record late in the list, which draws a marker of its own out of the
+// loop's order.
+TEST(DrawGraph, DenseLoopsLookAsIfDrawnAfresh) {
   std::vector<Node> nodes;
   for (std::uint64_t id = 1; id <= 60; ++id) {
     nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
   }
+  nodes.push_back({4 * 7, {}});
+  nodes.push_back({40 * 7, {7}});
   std::vector<Loop> loops;
   for (std::size_t first = 0; first < 3; ++first) {
     for (std::size_t last = first + 2; last < nodes.size(); ++last) {
@@ -188,9 +196,10 @@ TEST(DrawGraph, RepeatedMarkersLookAsIfDrawnAfresh) {
   expect_drawn_afresh(nodes, loops);
 }
 
-// More repeated segments than are kept: six hundred chords that cross one another, each in four
-// loops, then segments between neighbours, hidden by their markers, each in four loops too.
-TEST(DrawGraph, SegmentsBeyondThoseKeptLookAsIfDrawnAfresh) {
+// Loops that share no marker with the loop before: six hundred chords that cross one another,
+// each in four loops, then segments between neighbours, hidden by their markers, each in four
+// loops too.
+TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   constexpr std::uint64_t kNodes = 100;
   std::vector<Node> nodes;
   for (std::uint64_t id = 1; id <= kNodes; ++id) nodes.push_back({id, {}});

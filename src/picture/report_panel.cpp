@@ -41,8 +41,8 @@ void ReportPanel::paint(Canvas& band) const {
   std::string line;
   for (std::size_t i = first; i < end; ++i) {
     report_.line(i, line);
-    std::string_view text = line;
-    if (i == lines_drawn_) text = text.substr(0, partial_bytes_);
+    const std::string_view text =
+        std::string_view(line).substr(0, i == lines_drawn_ ? partial_bytes_ : drawn_bytes_[i]);
     // Every glyph of these lines rendered once already, so painting cannot fail.
     [[maybe_unused]] const Status painted =
         draw_text(band, *font_, line_anchor(i), text, kLabelColour);
@@ -59,33 +59,27 @@ bool ReportPanel::repeats_band_above(int top) const {
 }
 
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
-  // What a line draws, with rows counted from its anchor.
-  const auto from_anchor = [](std::vector<InkedGlyph>& glyphs, int anchor_row) {
-    for (InkedGlyph& glyph : glyphs) {
-      glyph.top -= anchor_row;
-      glyph.ink.top -= anchor_row;
-      glyph.ink.bottom -= anchor_row;
-    }
-  };
-  std::vector<InkedGlyph> glyphs;
-  std::vector<InkedGlyph> previous;
   std::string line;
+  std::string previous;
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
     auto opened = fonts.report_font();
     if (!opened) return opened.error();
     panel.font_ = opened.value();
     // Laying the line out renders its glyphs; this is where a line fails.
-    std::size_t failed_at = 0;
-    const Pixel anchor = line_anchor(i);
     panel.report_.line(i, line);
-    Status laid_out = text_ink(*panel.font_, anchor, line, kPictureWidth, glyphs, &failed_at);
-    if (!laid_out) {
+    std::size_t failed_at = 0;
+    const auto drawn = drawn_length(*panel.font_, line_anchor(i), line, kPictureWidth, &failed_at);
+    if (!drawn) {
       panel.partial_bytes_ = failed_at;
-      return laid_out;
+      return drawn.error();
     }
-    from_anchor(glyphs, anchor.row);
-    panel.repeats_previous_.push_back(i > 0 && glyphs == previous);
-    std::swap(glyphs, previous);
+    // A line draws what the characters up to its last visible glyph draw, where they stand in
+    // the line; the line above drew the same if those characters are the same.
+    const std::size_t length = drawn.value();
+    panel.repeats_previous_.push_back(i > 0 && length == panel.drawn_bytes_.back() &&
+                                      line.compare(0, length, previous, 0, length) == 0);
+    panel.drawn_bytes_.push_back(length);
+    std::swap(line, previous);
     panel.lines_drawn_ = i + 1;
   }
   return {};

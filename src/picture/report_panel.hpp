@@ -39,11 +39,13 @@ class ReportPanel {
 
   const Report& report_;
   Font* font_ = nullptr;
-  // Lines drawn whole, then how many bytes of the next one were drawn before a failure.
+  // Lines laid out whole, then how many bytes of the next one were laid out before a failure.
   std::size_t lines_drawn_ = 0;
   std::size_t partial_bytes_ = 0;
-  // Per line drawn whole: whether it draws, within the picture's width, what the line before it
-  // draws, one line spacing lower. Long lines that differ only past the right edge do.
+  // Per line laid out whole: the bytes that draw within the picture's width, and whether they
+  // are those of the line before it, which then draws the same one line spacing lower. Long lines
+  // that differ only past the right edge do.
+  std::vector<std::size_t> drawn_bytes_;
   std::vector<bool> repeats_previous_;
 };
 

@@ -293,7 +293,60 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
       run_bounds[i] = {(reach - side.offset) / side.gx - 0.5, side.gy / side.gx};
     }
   }
+  // Away from the segment's ends a row is bounded by the two long sides alone, and a pixel is cut
+  // by one of them at most: its coverage follows from that side's value. Such a row is walked
+  // from where the long sides' values pass -reach, a column early and late for safety, as
+  // pixels outside them take no coverage; its run starts and ends where the general walk starts
+  // and ends it, and each pixel gets the coverage rim_coverage gives it, to the bit.
+  const bool slanted = nx != 0;
+  const std::size_t left_side = nx > 0 ? 2 : 3;
+  const std::size_t right_side = 5 - left_side;
+  const auto reach_column = [&](std::size_t i, double y) {
+    return (-reach - sides[i].gy * y - sides[i].offset) / sides[i].gx - 0.5;
+  };
+  const auto clear_of_ends = [&](double x, double y) {
+    return sides[0].at(x, y) >= reach && sides[1].at(x, y) >= reach;
+  };
+  const auto middle_coverage = [&](int column, int row) {
+    const double x = column + 0.5;
+    const double y = row + 0.5;
+    const double on_left = sides[left_side].at(x, y);
+    const double on_right = sides[right_side].at(x, y);
+    if (on_left <= -reach || on_right <= -reach) return 0.0;
+    if (on_left < reach) {
+      return on_right < reach ? rim_coverage(sides, cut, reach, column, row) : cut.area(on_left);
+    }
+    return on_right < reach ? cut.area(on_right) : 1.0;
+  };
   for (int row = first_row; row < last_row; ++row) {
+    if (slanted) {
+      const double y = row + 0.5;
+      const double start = std::floor(reach_column(left_side, y)) - 1;
+      const double stop = std::ceil(reach_column(right_side, y)) + 2;
+      const int first_column = static_cast<int>(std::max(0.0, start));
+      const int last_column = static_cast<int>(std::min<double>(canvas.width(), stop));
+      if (first_column >= last_column) continue;
+      if (clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
+        const double run_start =
+            std::ceil(run_bounds[left_side].at_zero - run_bounds[left_side].slope * y);
+        const double run_end =
+            std::floor(run_bounds[right_side].at_zero - run_bounds[right_side].slope * y) + 1;
+        int run_from = last_column;
+        int run_to = last_column;
+        if (std::max<double>(first_column, run_start) < std::min<double>(last_column, run_end)) {
+          run_from = static_cast<int>(std::max<double>(first_column, run_start));
+          run_to = static_cast<int>(std::min<double>(last_column, run_end));
+        }
+        for (int column = first_column; column < run_from; ++column) {
+          sink.rim(row, column, middle_coverage(column, row));
+        }
+        if (run_from < run_to) sink.run(row, run_from, run_to);
+        for (int column = run_to; column < last_column; ++column) {
+          sink.rim(row, column, middle_coverage(column, row));
+        }
+        continue;
+      }
+    }
     double left = 0;
     double right = 0;
     if (!outline.extent(row, row + 1.0, left, right)) continue;

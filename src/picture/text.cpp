@@ -220,9 +220,10 @@ struct Font::State {
   // cache or FreeType. `code_point` names the character in errors.
   Result<const GlyphImage*> render(FT_UInt index, int phase, char32_t code_point, double& advance);
 
-  // Lays `text` out from `anchor` and calls visit(image, image_left, image_top, ink) for every
-  // glyph whose bitmap, cut to its box, is not empty; `ink` is that cut part in picture
-  // coordinates. Stops at the first glyph that cannot be rendered.
+  // Lays `text` out from `anchor` and calls visit(image, image_left, image_top, ink, end) for
+  // every glyph whose bitmap, cut to its box, is not empty; `ink` is that cut part in picture
+  // coordinates and `end` the offset just past the glyph's character. Stops at the first glyph
+  // that cannot be rendered.
   template <class Visit>
   Status walk(Pixel anchor, std::string_view text, std::size_t* failed_at, Visit&& visit);
 };
@@ -411,7 +412,7 @@ Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* faile
     const PixelBox ink{std::max(origin, image_left), std::max(box_top, image_top),
                        std::min(origin + box_size, image_left + image.width),
                        std::min(box_top + box_size, image_top + image.rows)};
-    if (ink.left < ink.right && ink.top < ink.bottom) visit(image, image_left, image_top, ink);
+    if (ink.left < ink.right && ink.top < ink.bottom) visit(image, image_left, image_top, ink, at);
     pen += advance;
     previous = index;
     previous_code_point = character.code_point;
@@ -445,12 +446,26 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
   const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
   return state.walk(
       anchor, text, failed_at,
-      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
+      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink,
+          std::size_t) {
         // Only the part inside the band is visited.
         const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
                            std::min(ink.right, static_cast<long long>(canvas.width())),
                            std::min(ink.bottom, band_end)};
         if (box.top >= box.bottom || box.left >= box.right) return;
+        if (canvas.clip() != nullptr) {
+          if (!canvas.may_draw(box)) return;
+          for (long long row = box.top; row < box.bottom; ++row) {
+            const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
+            for (long long column = box.left; column < box.right; ++column) {
+              if (const std::uint8_t value = coverage[column - image_left]) {
+                canvas.blend(static_cast<int>(column), static_cast<int>(row), colour,
+                             static_cast<float>(value) / 255.0f);
+              }
+            }
+          }
+          return;
+        }
         for_each_covered(canvas, image, image_left, image_top, box,
                          [&](std::uint8_t* pixel, std::uint8_t value) {
                            for (std::size_t channel = 0; channel < 3; ++channel) {
@@ -463,23 +478,24 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
 
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text) {
   std::optional<PixelBox> footprint;
-  Status walked = font.state_->walk(
-      anchor, text, nullptr, [&](const GlyphImage&, long long, long long, const PixelBox& ink) {
-        footprint = footprint ? unite(*footprint, ink) : ink;
-      });
+  Status walked =
+      font.state_->walk(anchor, text, nullptr,
+                        [&](const GlyphImage&, long long, long long, const PixelBox& ink,
+                            std::size_t) { footprint = footprint ? unite(*footprint, ink) : ink; });
   if (!walked) return walked.error();
   return footprint;
 }
 
-Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
-                std::vector<InkedGlyph>& glyphs, std::size_t* failed_at) {
-  glyphs.clear();
-  return font.state_->walk(
+Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
+                                 std::size_t* failed_at) {
+  std::size_t length = 0;
+  Status walked = font.state_->walk(
       anchor, text, failed_at,
-      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink) {
-        if (ink.right > 0 && ink.left < width)
-          glyphs.push_back({&image, image_left, image_top, ink});
+      [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t end) {
+        if (ink.right > 0 && ink.left < width) length = end;
       });
+  if (!walked) return walked.error();
+  return length;
 }
 
 }  // namespace loopcheck

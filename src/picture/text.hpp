@@ -12,17 +12,6 @@
 
 namespace loopcheck {
 
-// A glyph as draw_text draws it: which of the font's renderings, where that rendering's first
-// pixel goes, and the part of it that is drawn. Two texts whose glyphs compare equal, in order,
-// draw the same pixels.
-struct InkedGlyph {
-  const void* rendering;  // the same for the same glyph at the same sub-pixel position
-  long long left;
-  long long top;
-  PixelBox ink;
-  friend bool operator==(const InkedGlyph&, const InkedGlyph&) = default;
-};
-
 // Finds font files through one fontconfig configuration, loaded when first asked: loading it
 // costs more than everything else a small picture needs, so every font of a run shares it.
 class FontFinder {
@@ -85,8 +74,8 @@ class Font {
                           Rgb colour, std::size_t* failed_at);
   friend Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor,
                                                         std::string_view text);
-  friend Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
-                         std::vector<InkedGlyph>& glyphs, std::size_t* failed_at);
+  friend Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text,
+                                          int width, std::size_t* failed_at);
 
   std::unique_ptr<State> state_;
 };
@@ -101,10 +90,11 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
 // glyph has ink. Fails where draw_text would.
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
 
-// Replaces `glyphs` with every glyph draw_text would draw for the same text on a canvas `width`
-// pixels wide, of any rows, in drawing order. Fails where draw_text would, with `failed_at` set
-// as it sets it and the glyphs before the failure listed.
-Status text_ink(Font& font, Pixel anchor, std::string_view text, int width,
-                std::vector<InkedGlyph>& glyphs, std::size_t* failed_at = nullptr);
+// The bytes of `text` up to the end of the last character whose glyph reaches into columns
+// [0, width) when the text is drawn at `anchor`: on a canvas that wide, drawing just those draws
+// what drawing all of it draws. Renders every glyph of the text, so it fails where draw_text
+// would, with `failed_at` set as draw_text sets it.
+Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
+                                 std::size_t* failed_at = nullptr);
 
 }  // namespace loopcheck
