@@ -60,6 +60,22 @@ TEST(Run, EmptyMissingAndNonUtf8DataFilesAllRunToTheEnd) {
   }
 }
 
+// The timing line measures the search and its trace alone: a data file that takes tens of
+// milliseconds to read, with a node line of two million connections that the walk never leaves,
+// and a walk of three nodes, has a search of microseconds or less.
+TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
+  TempDir dir;
+  std::string content = "1:2\n2:3\n3:1\n9:";
+  for (int i = 0; i < 2'000'000; ++i) content += "1234567,";
+  content += "1\n1,2,3\n";
+  dir.write("Data.txt", content);
+  const RunOutcome run = testing_support::run_loopcheck(dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("\nAlgorithm took [0-9]+(\\.[0-9]*[1-9])?(\xc2\xb5s|ns)\\.\n$")))
+      << run.out.substr(run.out.rfind("Algorithm"));
+}
+
 TEST(Run, AMalformedNumberStopsBeforeTheSearch) {
   TempDir dir;
   dir.write("Data.txt", "1:2\n2:3\n3:1\n1,2,3\n1,2,\n");

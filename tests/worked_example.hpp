@@ -34,5 +34,6 @@ constexpr std::uint32_t kWorkedExampleHeight = 1020;
 constexpr Rgb kBackground{38, 38, 36};
 constexpr Rgb kEdge{72, 72, 68};
 constexpr Rgb kLoop{217, 119, 87};
+constexpr Rgb kLabel{250, 249, 245};
 
 }  // namespace loopcheck::testing_support

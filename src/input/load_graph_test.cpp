@@ -29,6 +29,10 @@ TEST(ParseGraph, CutsLinesAndFieldsLikeTheFormatSays) {
       {"node lines only", "1:2\n2:1", {{1, {2}}, {2, {1}}}, {}},
       {"the last path line wins", "1:2,3\n4,5,6\n7,8,9", {{1, {2, 3}}}, {7, 8, 9}},
       {"pieces after a second colon are ignored", "1:2:3", {{1, {2}}}, {}},
+      {"the connections end at the second colon, not the last",
+       "1:2:3:4\n5:6,7:8:9",
+       {{1, {2}}, {5, {6, 7}}},
+       {}},
       {"ignored lines", "42\nhello world\n\n   \n1,2", {}, {1, 2}},
       {"signs and leading zeros", "+5:+6,007\n", {{5, {6, 7}}}, {}},
       {"repeated identifiers keep both records", "1:2\n1:3\n", {{1, {2}}, {1, {3}}}, {}},
@@ -100,7 +104,9 @@ TEST_F(DataFileTest, UnreadableOrNonUtf8FilesReadAsNotOk) {
   EXPECT_EQ(DataFile((dir_ + "/missing.txt").c_str()).text(), "not ok");
   EXPECT_EQ(DataFile(dir_.c_str()).text(), "not ok");
   for (const std::string_view bad :
-       {"1,2\xff", "1,2\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "1:2\n\xe2\x80", "\x80"}) {
+       {"1,2\xff", "1,2\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "1:2\n\xe2\x80", "\x80",
+        // Overlong forms of "/" in three and four bytes.
+        "1,2\xe0\x80\xaf", "1,2\xf0\x80\x80\xaf"}) {
     EXPECT_EQ(DataFile(write("bad.txt", bad).c_str()).text(), "not ok") << bad;
   }
 }

@@ -60,12 +60,22 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
     const std::size_t first = row_start + static_cast<std::size_t>(begin);
     const std::size_t last = row_start + static_cast<std::size_t>(end);
     for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      std::uint64_t bits = clip_->drawn_word(word);
+      std::uint64_t bits = clip_->allow[word];
       while (bits != 0) {
         const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         if (pixel >= first && pixel < last) clipped_set(pixel, colour, 1.0f);
       }
+    }
+    return;
+  }
+  std::uint8_t* pixels = bytes() + offset(begin, row);
+  if (end - begin <= 8) {
+    // Short runs, the common case of segments and disc rims, are cheaper set in place.
+    for (int column = begin; column < end; ++column, pixels += 3) {
+      pixels[0] = colour.r;
+      pixels[1] = colour.g;
+      pixels[2] = colour.b;
     }
     return;
   }
@@ -85,7 +95,7 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
 
 bool Clip::any_drawn(std::size_t first, std::size_t end) const {
   for (std::size_t word = first / 64; word * 64 < end; ++word) {
-    std::uint64_t bits = drawn_word(word);
+    std::uint64_t bits = allow[word];
     if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
     if ((word + 1) * 64 > end) bits &= ~std::uint64_t{0} >> (64 - end % 64);
     if (bits != 0) return true;
@@ -115,18 +125,12 @@ void Canvas::clipped_blend(int column, int row, Rgb colour, float coverage) {
 
 void Canvas::clipped_set(std::size_t pixel, Rgb colour, float coverage) {
   std::uint8_t* p = bytes() + pixel * 3;
-  const Rgb old{p[0], p[1], p[2]};
   if (coverage >= 1.0f) {
     p[0] = colour.r;
     p[1] = colour.g;
     p[2] = colour.b;
   } else {
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
-  }
-  if (clip_->changed != nullptr && !(Rgb{p[0], p[1], p[2]} == old)) {
-    clip_->changed->push_back(static_cast<std::uint32_t>(pixel));
+    blend_bytes(p, colour, coverage);
   }
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,22 +43,13 @@ inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
           std::max(a.bottom, b.bottom)};
 }
 
-// What drawing may change, for drawing that must leave some pixels as they are and tell which
-// it changed. Bit `i` of a mask stands for pixel i = (row - top) * width + column, counted from
-// the first row the canvas holds: a pixel is drawn when its bit in `allow` is set (or there is no
-// `allow`) and its bit in `deny` is clear (or there is no `deny`). Every pixel whose value a
-// drawing changes is added to `changed`, when there is one, by its index.
+// The pixels drawing may change, for drawing that must leave the others as they are. Bit `i` of
+// `allow` stands for pixel i = (row - top) * width + column, counted from the first row the
+// canvas holds.
 struct Clip {
   const std::uint64_t* allow = nullptr;
-  const std::uint64_t* deny = nullptr;
-  std::vector<std::uint32_t>* changed = nullptr;
 
-  bool drawn(std::size_t pixel) const { return (drawn_word(pixel / 64) >> (pixel % 64) & 1) != 0; }
-  // The bits of the 64 pixels from 64 * word on that may be drawn.
-  std::uint64_t drawn_word(std::size_t word) const {
-    return (allow != nullptr ? allow[word] : ~std::uint64_t{0}) &
-           (deny != nullptr ? ~deny[word] : ~std::uint64_t{0});
-  }
+  bool drawn(std::size_t pixel) const { return (allow[pixel / 64] >> (pixel % 64) & 1) != 0; }
   // Whether any of the pixels [first, end) may be drawn.
   bool any_drawn(std::size_t first, std::size_t end) const;
 };
@@ -113,6 +108,38 @@ class Canvas {
     return static_cast<std::uint8_t>(static_cast<int>(value));
   }
 
+  // The three bytes at `p` moved toward `colour` by `coverage` in (0, 1), each as mix() moves it.
+  static void blend_bytes(std::uint8_t* p, Rgb colour, float coverage) {
+#if defined(__SSE2__)
+    // The three channels at once, in the same single-precision steps as mix().
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(p[0] | p[1] << 8 | p[2] << 16);
+    const __m128 old = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+    const __m128 target = _mm_setr_ps(colour.r, colour.g, colour.b, 0.0f);
+    const __m128 value =
+        _mm_add_ps(_mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(target, old), _mm_set1_ps(coverage))),
+                   _mm_set1_ps(0.5f));
+    const __m128i ints = _mm_cvttps_epi32(value);
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(ints, zero), zero));
+    p[0] = static_cast<std::uint8_t>(packed);
+    p[1] = static_cast<std::uint8_t>(packed >> 8);
+    p[2] = static_cast<std::uint8_t>(packed >> 16);
+#else
+    p[0] = mix(p[0], colour.r, coverage);
+    p[1] = mix(p[1], colour.g, coverage);
+    p[2] = mix(p[2], colour.b, coverage);
+#endif
+  }
+
+  // The bytes of picture row `row` to draw into directly, or null where drawing must take the
+  // checked way: the row lies outside the band, or a clip is set.
+  std::uint8_t* open_row(int row) {
+    if (clip_ != nullptr || row < top_ || static_cast<long long>(row) - top_ >= height_) {
+      return nullptr;
+    }
+    return bytes() + offset(0, row);
+  }
+
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
   // pixels outside the band are ignored.
   void blend(int column, int row, Rgb colour, float coverage) {
@@ -129,9 +156,7 @@ class Canvas {
       p[2] = colour.b;
       return;
     }
-    p[0] = mix(p[0], colour.r, coverage);
-    p[1] = mix(p[1], colour.g, coverage);
-    p[2] = mix(p[2], colour.b, coverage);
+    blend_bytes(p, colour, coverage);
   }
 
  private:

@@ -60,6 +60,55 @@ TEST(CanvasTest, BlendRoundsToNearestAndClampsCoverage) {
   EXPECT_EQ(canvas.pixel(0, 0), (Rgb{50, 100, 150}));
 }
 
+// Three channels blended at once must give what blending each on its own gives: every old value
+// and target against coverages across (0, 1), rounding edges included.
+TEST(CanvasTest, BlendingAPixelWholeAgreesWithEachChannel) {
+  std::vector<float> coverages = {1e-6f, 0.001f, 0.002f, 0.25f, 0.5f, 0.75f, 0.999f, 0.99999f};
+  for (int k = 1; k < 256; ++k) coverages.push_back(static_cast<float>(k) / 255.0f);
+  for (const float coverage : coverages) {
+    for (int old = 0; old < 256; old += 3) {
+      for (int target = 0; target < 256; target += 5) {
+        const auto o = static_cast<std::uint8_t>(old);
+        const auto t = static_cast<std::uint8_t>(target);
+        std::uint8_t pixel[3] = {o, static_cast<std::uint8_t>(255 - o), o};
+        const Rgb colour{t, t, static_cast<std::uint8_t>(255 - t)};
+        Canvas::blend_bytes(pixel, colour, coverage);
+        ASSERT_EQ(pixel[0], Canvas::mix(o, t, coverage)) << old << " " << target << " " << coverage;
+        ASSERT_EQ(pixel[1], Canvas::mix(static_cast<std::uint8_t>(255 - o), t, coverage));
+        ASSERT_EQ(pixel[2], Canvas::mix(o, static_cast<std::uint8_t>(255 - t), coverage));
+      }
+    }
+  }
+}
+
+// Drawing through a clip changes only the pixels it lets through, across word boundaries of the
+// mask, and nothing when it lets none through.
+TEST(CanvasTest, DrawsOnlyThePixelsAClipLetsThrough) {
+  constexpr int kWidth = 100;
+  Canvas canvas(kWidth, 0, 2, kGrey);
+  std::vector<std::uint64_t> allow(4, 0);
+  for (const std::size_t pixel : {5u, 63u, 64u, 65u, 150u}) {
+    allow[pixel / 64] |= std::uint64_t{1} << (pixel % 64);
+  }
+  const Clip clip{allow.data()};
+  canvas.set_clip(&clip);
+  EXPECT_TRUE(canvas.may_draw({0, 1, kWidth, 2}));
+  EXPECT_FALSE(canvas.may_draw({0, 1, 50, 2}));
+  canvas.fill_span(0, 0, kWidth, kWhite);  // pixels 5, 63, 64 and 65 of row 0
+  canvas.blend(50, 1, kWhite, 0.5f);       // pixel 150
+  canvas.blend(7, 0, kWhite, 0.5f);        // not let through
+  canvas.fill_span(1, 0, 50, kWhite);      // none let through
+  canvas.set_clip(nullptr);
+  for (int column = 0; column < kWidth; ++column) {
+    const bool drawn = column == 5 || column == 63 || column == 64 || column == 65;
+    EXPECT_EQ(canvas.pixel(column, 0), drawn ? kWhite : kGrey) << column;
+    if (column != 50) {
+      EXPECT_EQ(canvas.pixel(column, 1), kGrey) << column;
+    }
+  }
+  EXPECT_EQ(canvas.pixel(50, 1), (Rgb{133, 138, 143}));
+}
+
 TEST(CanvasTest, DropsPixelsOutsideTheBand) {
   Canvas canvas(3, 5, 2, kGrey);
   const Pixel outside[] = {{-1, 5},

@@ -7,9 +7,18 @@
 
 #include "tests/loop_windows.hpp"
 #include "tests/plain_picture.hpp"
+#include "tests/worked_example.hpp"
 
 namespace loopcheck {
 namespace {
+
+using testing_support::kBackground;
+using testing_support::kEdge;
+using testing_support::kLabel;
+using testing_support::kLoop;
+
+// The graph area is 800 pixels square, and the picture 800 pixels wide.
+constexpr int kSide = 800;
 
 TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
   const struct {
@@ -45,7 +54,7 @@ TEST(PictureHeight, GrowsByFortyRowsPerReportLine) {
 
 // The graph area as drawn for `nodes` and `loops`, or a failed test when no font is usable.
 struct Drawn {
-  Canvas canvas{kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour};
+  Canvas canvas{kSide, 0, kSide, kBackground};
   Status status;
 };
 
@@ -77,16 +86,36 @@ TEST(DrawGraph, DrawsEdgesUnderLabelledMarkers) {
   ASSERT_TRUE(drawn.status.ok()) << drawn.status.error().message;
   const Canvas& canvas = drawn.canvas;
 
-  EXPECT_EQ(canvas.pixel(399, 400), kEdgeColour);  // the middle of the edge
-  EXPECT_EQ(canvas.pixel(399, 396), kBackgroundColour);
-  EXPECT_EQ(canvas.pixel(5, 5), kBackgroundColour);
+  EXPECT_EQ(canvas.pixel(399, 400), kEdge);  // the middle of the edge
+  EXPECT_EQ(canvas.pixel(399, 396), kBackground);
+  EXPECT_EQ(canvas.pixel(5, 5), kBackground);
   for (const Pixel centre : {Pixel{691, 400}, Pixel{107, 400}}) {
     // Inside the circle, outside the label box.
-    EXPECT_EQ(canvas.pixel(centre.column - 20, centre.row - 5), kEdgeColour);
-    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 27), kEdgeColour);
-    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 31), kBackgroundColour);
+    EXPECT_EQ(canvas.pixel(centre.column - 20, centre.row - 5), kEdge);
+    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 27), kEdge);
+    EXPECT_EQ(canvas.pixel(centre.column, centre.row + 31), kBackground);
     EXPECT_TRUE(has_label_ink(canvas, centre));
   }
+}
+
+// A lone node's marker is centred on pixel (691, 400), the middle of that pixel: its disc of
+// radius 30 fills the pixels whose every corner lies within 30 of the centre, blends those it
+// crosses and leaves the rest alone. Left of and below the centre no label ink falls.
+TEST(DrawGraph, AMarkersDiscReachesThirtyPixelsFromItsCentre) {
+  const Drawn drawn = draw({{1, {}}}, {});
+  ASSERT_TRUE(drawn.status.ok());
+  const Canvas& canvas = drawn.canvas;
+  const auto blended = [](Rgb colour) { return !(colour == kEdge) && !(colour == kBackground); };
+  EXPECT_EQ(canvas.pixel(691 - 29, 400), kEdge);  // 29 from the centre
+  EXPECT_TRUE(blended(canvas.pixel(691 - 30, 400)));
+  EXPECT_EQ(canvas.pixel(691 - 31, 400), kBackground);
+  EXPECT_EQ(canvas.pixel(691, 400 + 29), kEdge);
+  EXPECT_TRUE(blended(canvas.pixel(691, 400 + 30)));
+  EXPECT_EQ(canvas.pixel(691, 400 + 31), kBackground);
+  // On the diagonal: the farthest corner of the pixel 20 across and 20 down lies 29 from the
+  // centre; the nearest corner of the one 22 across and down lies over 30 from it.
+  EXPECT_EQ(canvas.pixel(691 - 20, 400 + 20), kEdge);
+  EXPECT_EQ(canvas.pixel(691 - 22, 400 + 22), kBackground);
 }
 
 TEST(DrawGraph, SkipsConnectionsWithoutAPlaceAndToItself) {
@@ -94,8 +123,8 @@ TEST(DrawGraph, SkipsConnectionsWithoutAPlaceAndToItself) {
   ASSERT_TRUE(lone.status.ok());
   const Drawn bare = draw({{1, {}}}, {});
   ASSERT_TRUE(bare.status.ok());
-  for (int row = 0; row < kGraphAreaHeight; ++row) {
-    for (int column = 0; column < kPictureWidth; ++column) {
+  for (int row = 0; row < kSide; ++row) {
+    for (int column = 0; column < kSide; ++column) {
       ASSERT_EQ(lone.canvas.pixel(column, row), bare.canvas.pixel(column, row))
           << column << ", " << row;
     }
@@ -109,13 +138,13 @@ TEST(DrawGraph, PaintsGoodLoopsOverTheEdges) {
   ASSERT_TRUE(drawn.status.ok());
   const Canvas& canvas = drawn.canvas;
 
-  EXPECT_EQ(canvas.pixel(399, 400), kLoopColour);  // the loop's 3 -> 1 over the edge 1 -> 3
-  EXPECT_EQ(canvas.pixel(545, 254), kLoopColour);  // the middle of 1 -> 2
-  EXPECT_EQ(canvas.pixel(691 - 20, 395), kLoopColour);
-  EXPECT_EQ(canvas.pixel(399 - 20, 113), kLoopColour);
-  EXPECT_EQ(canvas.pixel(399 - 20, 687), kEdgeColour);  // node 4 is not in the loop
+  EXPECT_EQ(canvas.pixel(399, 400), kLoop);  // the loop's 3 -> 1 over the edge 1 -> 3
+  EXPECT_EQ(canvas.pixel(545, 254), kLoop);  // the middle of 1 -> 2
+  EXPECT_EQ(canvas.pixel(691 - 20, 395), kLoop);
+  EXPECT_EQ(canvas.pixel(399 - 20, 113), kLoop);
+  EXPECT_EQ(canvas.pixel(399 - 20, 687), kEdge);  // node 4 is not in the loop
   // The edge 4 -> 1 stays in the edge colour away from the markers.
-  EXPECT_EQ(canvas.pixel(545, 546), kEdgeColour);
+  EXPECT_EQ(canvas.pixel(545, 546), kEdge);
   EXPECT_TRUE(has_label_ink(canvas, {691, 400}));
 }
 
@@ -136,7 +165,7 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   for (int row = node_2.row - 30; row <= node_2.row + 30; ++row) {
     for (int column = node_2.column - 30; column <= node_2.column + 30; ++column) {
       if (is_bright(earlier.canvas.pixel(column, row)) &&
-          later.canvas.pixel(column, row) == kLoopColour) {
+          later.canvas.pixel(column, row) == kLoop) {
         ++covered;
       }
     }
@@ -147,7 +176,7 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
 // The graph area drawn by draw_graph must be the one the plain drawing gives, whether the loops
 // are drawn from what changes from the first one on, from the default point on, or never.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
-  Canvas fresh(kPictureWidth, 0, kGraphAreaHeight, {38, 38, 36});
+  Canvas fresh(kSide, 0, kSide, {38, 38, 36});
   PictureFonts fonts;
   const testing_support::LoopsAsWindows walks(loops);
   ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
@@ -158,8 +187,8 @@ void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>
     SCOPED_TRACE(plain_marker_draws);
     const Drawn drawn = draw(nodes, loops, plain_marker_draws);
     ASSERT_TRUE(drawn.status.ok());
-    for (int row = 0; row < kGraphAreaHeight; ++row) {
-      ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kPictureWidth * 3,
+    for (int row = 0; row < kSide; ++row) {
+      ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kSide * 3,
                              drawn.canvas.row_data(row)))
           << "row " << row;
     }
@@ -220,7 +249,7 @@ TEST(DrawGraph, ALongLabelIsCutAtTheCanvasEdgeNotBefore) {
   ASSERT_TRUE(drawn.status.ok());
   bool ink_near_edge = false;
   for (int row = 383; row < 423; ++row) {
-    for (int column = 790; column < kPictureWidth; ++column) {
+    for (int column = 790; column < kSide; ++column) {
       ink_near_edge = ink_near_edge || is_bright(drawn.canvas.pixel(column, row));
     }
   }

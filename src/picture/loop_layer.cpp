@@ -108,6 +108,56 @@ void for_each_word(std::size_t first, std::size_t end, Visit&& visit) {
 // their two ends' discs: unknown until the segment comes back.
 enum class Hidden : std::uint8_t { unseen, seen, hidden, shown };
 
+// Draws a loop's segment as draw_segment does, but leaves the pixels inside the filled parts of
+// the loop's discs alone and lists those it changes in tiles the loop's markers reach.
+class ClippedSegment final : public SegmentSink {
+ public:
+  ClippedSegment(Canvas& canvas, const PixelBits& covered, const ZeroedArray<int>& reach_tiles,
+                 int tiles_across, std::vector<std::uint32_t>& changed)
+      : canvas_(canvas),
+        covered_(covered),
+        reach_tiles_(reach_tiles),
+        tiles_across_(tiles_across),
+        changed_(changed) {}
+
+  void rim(int row, int column, double coverage) override {
+    // As Canvas::blend takes it.
+    const auto amount = static_cast<float>(coverage);
+    if (amount > 0.0f) draw(row, column, amount);
+  }
+  void run(int row, int begin, int end) override {
+    for (int column = begin; column < end; ++column) draw(row, column, 1.0f);
+  }
+
+ private:
+  void draw(int row, int column, float amount) {
+    const std::size_t pixel =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(canvas_.width()) +
+        static_cast<std::size_t>(column);
+    if (covered_.test(pixel)) return;
+    std::uint8_t* bytes = canvas_.row_pixels(row) + static_cast<std::size_t>(column) * 3;
+    const std::uint8_t old[3] = {bytes[0], bytes[1], bytes[2]};
+    if (amount >= 1.0f) {
+      bytes[0] = kLoopColour.r;
+      bytes[1] = kLoopColour.g;
+      bytes[2] = kLoopColour.b;
+    } else {
+      Canvas::blend_bytes(bytes, kLoopColour, amount);
+    }
+    if (std::memcmp(old, bytes, 3) != 0 &&
+        reach_tiles_[static_cast<std::size_t>((row / kTile) * tiles_across_ + column / kTile)] >
+            0) {
+      changed_.push_back(static_cast<std::uint32_t>(pixel));
+    }
+  }
+
+  Canvas& canvas_;
+  const PixelBits& covered_;
+  const ZeroedArray<int>& reach_tiles_;
+  int tiles_across_;
+  std::vector<std::uint32_t>& changed_;
+};
+
 class LoopLayer {
   // A marker to draw: a record and the place of its identifier.
   struct Drawn {
@@ -158,7 +208,8 @@ class LoopLayer {
               [](const Drawn& a, const Drawn& b) { return a.record < b.record; });
   }
 
-  void draw_segments(const LoopWindow& window) {
+  // Draws the window's segments, through `clipped` when there is one.
+  void draw_segments(const LoopWindow& window, ClippedSegment* clipped = nullptr) {
     for (std::size_t i = 0; i < window.length; ++i) {
       const std::size_t from = window.start + i;
       const std::size_t to = i + 1 < window.length ? from + 1 : window.start;
@@ -166,7 +217,11 @@ class LoopLayer {
       const std::uint32_t b = scene_.path_places[to];
       if (a == LoopScene::kUnplaced || b == LoopScene::kUnplaced) continue;
       if (to == from + 1 && hidden_by_ends(from, a, b)) continue;
-      draw_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, kLoopColour);
+      if (clipped != nullptr) {
+        trace_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, *clipped);
+      } else {
+        draw_segment(canvas_, scene_.placed[a].at, scene_.placed[b].at, kLoopWidth, kLoopColour);
+      }
     }
   }
 
@@ -272,13 +327,9 @@ class LoopLayer {
 
     // Segments leave the filled parts of this loop's discs alone, and tell what they change.
     changed_.clear();
-    Clip segment_clip{nullptr, covered_->data(), &changed_};
-    canvas_.set_clip(&segment_clip);
-    draw_segments(window);
-    canvas_.set_clip(nullptr);
-    for (const std::uint32_t pixel : changed_) {
-      if ((*reach_tiles_)[tile_of(pixel)] > 0) add_full(pixel);
-    }
+    ClippedSegment clipped(canvas_, *covered_, *reach_tiles_, tiles_across_, changed_);
+    draw_segments(window, &clipped);
+    for (const std::uint32_t pixel : changed_) add_full(pixel);
 
     // What the pixels outside every filled part hold before the markers, to tell afterwards
     // which ones the markers changed.
@@ -303,7 +354,7 @@ class LoopLayer {
       std::memcpy(&halo_before_[i * 3], pixel_bytes(halo_[i]), 3);
     }
 
-    Clip marker_clip{full_->data(), nullptr, nullptr};
+    Clip marker_clip{full_->data()};
     for (const Drawn& marker : records_) {
       if (appending && in_previous_[marker.place] == 0) {
         if (Status drawn = draw_marker(marker); !drawn) return drawn;
@@ -490,7 +541,7 @@ class LoopLayer {
       }
     }
     if (!any_tile) return {0, 0};
-    const Clip full{full_->data(), nullptr, nullptr};
+    const Clip full{full_->data()};
     int first = 0;
     int end = 0;
     for (std::size_t i = 0; i < area.reach.size(); ++i) {

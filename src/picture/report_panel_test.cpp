@@ -11,9 +11,18 @@
 #include "picture/text.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/loop_windows.hpp"
+#include "tests/worked_example.hpp"
 
 namespace loopcheck {
 namespace {
+
+using testing_support::kBackground;
+using testing_support::kEdge;
+using testing_support::kLabel;
+using testing_support::kLoop;
+
+// The graph area is 800 pixels square, and the picture 800 pixels wide.
+constexpr int kSide = 800;
 
 // Lines that draw alike within the picture, and lines that nearly do, must all come out as if
 // each had been drawn on its own: long lines that differ only past the right edge, one that
@@ -43,8 +52,7 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
 
   const auto height = picture_height(report.line_count());
   ASSERT_TRUE(height.ok());
-  Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
-                  ReportPanel(report), height.value()};
+  Picture picture{Canvas(kSide, 0, kSide, kBackground), ReportPanel(report), height.value()};
   PictureFonts fonts;
   const Status drawn = draw_report_panel(picture.panel, fonts);
   ASSERT_TRUE(drawn.ok()) << drawn.error().message;
@@ -56,14 +64,14 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
 
   auto font = fonts.report_font();
   ASSERT_TRUE(font.ok());
-  const int panel_rows = static_cast<int>(height.value()) - kGraphAreaHeight;
-  Canvas expected(kPictureWidth, kGraphAreaHeight, panel_rows, kBackgroundColour);
+  const int panel_rows = static_cast<int>(height.value()) - kSide;
+  Canvas expected(kSide, kSide, panel_rows, kBackground);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Pixel anchor{20, 830 + 40 * static_cast<int>(i)};
-    ASSERT_TRUE(draw_text(expected, *font.value(), anchor, lines[i], kLabelColour).ok());
+    ASSERT_TRUE(draw_text(expected, *font.value(), anchor, lines[i], kLabel).ok());
   }
-  for (int row = kGraphAreaHeight; row < static_cast<int>(height.value()); ++row) {
-    for (int column = 0; column < kPictureWidth; ++column) {
+  for (int row = kSide; row < static_cast<int>(height.value()); ++row) {
+    for (int column = 0; column < kSide; ++column) {
       ASSERT_EQ(png->at(column, row), expected.pixel(column, row)) << column << ", " << row;
     }
   }

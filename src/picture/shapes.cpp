@@ -241,7 +241,7 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
 template <class Sink>
-void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
+void walk_band(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
@@ -294,15 +294,33 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
     }
   }
   // Away from the segment's ends a row is bounded by the two long sides alone, and a pixel is cut
-  // by one of them at most: its coverage follows from that side's value. Such a row is walked
-  // from where the long sides' values pass -reach, a column early and late for safety, as
-  // pixels outside them take no coverage; its run starts and ends where the general walk starts
-  // and ends it, and each pixel gets the coverage rim_coverage gives it, to the bit.
+  // by one of them at most: its coverage follows from that side's value, as rim_coverage works
+  // it out, to the bit. Such a row is walked from the column where the left side's value passes
+  // -reach to the one past where the right side's does, each a column wide for safety (pixels
+  // beyond take no coverage), with its run of full pixels between where the two sides' values
+  // pass reach (pixels next to it get coverage 1 either way). All four columns are linear in
+  // the row, so they need no division per row.
   const bool slanted = nx != 0;
-  const std::size_t left_side = nx > 0 ? 2 : 3;
+  const std::size_t left_side = nx > 0 ? 2 : 3;  // its value grows to the right
   const std::size_t right_side = 5 - left_side;
-  const auto reach_column = [&](std::size_t i, double y) {
-    return (-reach - sides[i].gy * y - sides[i].offset) / sides[i].gx - 0.5;
+  struct Line {
+    double at_zero;
+    double slope;
+    double at(double y) const { return at_zero + slope * y; }
+  };
+  const auto crossing = [&](std::size_t i, double value) {
+    const HalfPlane& side = sides[i];
+    return Line{(value - side.offset) / side.gx - 0.5, -side.gy / side.gx};
+  };
+  const Line walk_start = crossing(left_side, -reach);
+  const Line run_start = crossing(left_side, reach);
+  const Line run_end = crossing(right_side, reach);
+  const Line walk_end = crossing(right_side, -reach);
+  // The column holding x, for x within a few columns of the canvas: truncation of a positive
+  // number is its floor.
+  const double widest = canvas.width() + 4.0;
+  const auto column_of = [widest](double x) {
+    return static_cast<int>(std::clamp(x, -4.0, widest) + 4.0) - 4;
   };
   const auto clear_of_ends = [&](double x, double y) {
     return sides[0].at(x, y) >= reach && sides[1].at(x, y) >= reach;
@@ -321,22 +339,13 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
   for (int row = first_row; row < last_row; ++row) {
     if (slanted) {
       const double y = row + 0.5;
-      const double start = std::floor(reach_column(left_side, y)) - 1;
-      const double stop = std::ceil(reach_column(right_side, y)) + 2;
-      const int first_column = static_cast<int>(std::max(0.0, start));
-      const int last_column = static_cast<int>(std::min<double>(canvas.width(), stop));
+      const int first_column = std::max(0, column_of(walk_start.at(y)));
+      const int last_column = std::min(canvas.width(), column_of(walk_end.at(y)) + 2);
       if (first_column >= last_column) continue;
       if (clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
-        const double run_start =
-            std::ceil(run_bounds[left_side].at_zero - run_bounds[left_side].slope * y);
-        const double run_end =
-            std::floor(run_bounds[right_side].at_zero - run_bounds[right_side].slope * y) + 1;
-        int run_from = last_column;
-        int run_to = last_column;
-        if (std::max<double>(first_column, run_start) < std::min<double>(last_column, run_end)) {
-          run_from = static_cast<int>(std::max<double>(first_column, run_start));
-          run_to = static_cast<int>(std::min<double>(last_column, run_end));
-        }
+        int run_from = std::max(first_column, column_of(run_start.at(y)) + 1);
+        int run_to = std::min(last_column, column_of(run_end.at(y)) + 1);
+        if (run_from >= run_to) run_from = run_to = last_column;
         for (int column = first_column; column < run_from; ++column) {
           sink.rim(row, column, middle_coverage(column, row));
         }
@@ -383,14 +392,35 @@ void trace_segment(const Canvas& canvas, Pixel from, Pixel to, double width, Sin
   }
 }
 
-// Draws what trace_segment walks.
+// Draws what trace_segment walks, straight into the row when the canvas allows it.
 struct SegmentPainter {
   Canvas& canvas;
   Rgb colour;
+  int row_ = std::numeric_limits<int>::min();
+  std::uint8_t* pixels_ = nullptr;
   void rim(int row, int column, double coverage) {
-    if (coverage > 0) canvas.blend(column, row, colour, static_cast<float>(coverage));
+    if (!(coverage > 0)) return;
+    const auto amount = static_cast<float>(coverage);
+    if (row != row_) {
+      row_ = row;
+      pixels_ = canvas.open_row(row);
+    }
+    if (pixels_ == nullptr || amount >= 1.0f) return canvas.blend(column, row, colour, amount);
+    Canvas::blend_bytes(pixels_ + static_cast<std::size_t>(column) * 3, colour, amount);
   }
-  void run(int row, int begin, int end) { canvas.fill_span(row, begin, end, colour); }
+  void run(int row, int begin, int end) {
+    if (row != row_) {
+      row_ = row;
+      pixels_ = canvas.open_row(row);
+    }
+    if (pixels_ == nullptr || end - begin > 8) return canvas.fill_span(row, begin, end, colour);
+    for (std::uint8_t* pixel = pixels_ + static_cast<std::size_t>(begin) * 3;
+         pixel != pixels_ + static_cast<std::size_t>(end) * 3; pixel += 3) {
+      pixel[0] = colour.r;
+      pixel[1] = colour.g;
+      pixel[2] = colour.b;
+    }
+  }
 };
 
 // Keeps what trace_segment walks.
@@ -406,12 +436,16 @@ struct SegmentRecorder {
 
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
   SegmentPainter painter{canvas, colour};
-  trace_segment(canvas, from, to, width, painter);
+  walk_band(canvas, from, to, width, painter);
+}
+
+void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
+  walk_band(bounds, from, to, width, sink);
 }
 
 SegmentStamp::SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width) {
   SegmentRecorder recorder{pieces_};
-  trace_segment(bounds, from, to, width, recorder);
+  walk_band(bounds, from, to, width, recorder);
 }
 
 void SegmentStamp::draw(Canvas& canvas, Rgb colour) const {

@@ -16,6 +16,22 @@ namespace loopcheck {
 // square-cut ends that stop at the centres; a zero-length segment draws nothing.
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);
 
+// Receives what trace_segment walks.
+class SegmentSink {
+ public:
+  // A pixel the band covers in part, by `coverage` in [0, 1].
+  virtual void rim(int row, int column, double coverage) = 0;
+  // Columns [begin, end) of a row, covered in full.
+  virtual void run(int row, int begin, int end) = 0;
+
+ protected:
+  ~SegmentSink() = default;
+};
+
+// Walks the pixels draw_segment draws for the same band on `bounds`, row by row, telling `sink`
+// each one with the coverage draw_segment gives it; only pixels inside the band are told.
+void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
+
 // A segment as draw_segment draws it into canvases like `bounds` (the same width and rows),
 // worked out once to be drawn many times.
 class SegmentStamp {

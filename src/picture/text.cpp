@@ -162,11 +162,6 @@ Decoded decode_utf8(std::string_view text) {
   return {code_point, needed + 1};
 }
 
-// A channel of a pixel covered to `coverage` / 255 by text in `target`.
-std::uint8_t blend_channel(std::uint8_t old, std::uint8_t target, std::uint8_t coverage) {
-  return coverage == 255 ? target : Canvas::mix(old, target, static_cast<float>(coverage) / 255.0f);
-}
-
 std::string describe_code_point(char32_t code_point) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
@@ -443,7 +438,6 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
   Font::State& state = *font.state_;
   const long long band_top = canvas.top();
   const long long band_end = band_top + canvas.height();
-  const std::uint8_t targets[3] = {colour.r, colour.g, colour.b};
   return state.walk(
       anchor, text, failed_at,
       [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink,
@@ -468,9 +462,12 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
         }
         for_each_covered(canvas, image, image_left, image_top, box,
                          [&](std::uint8_t* pixel, std::uint8_t value) {
-                           for (std::size_t channel = 0; channel < 3; ++channel) {
-                             pixel[channel] =
-                                 blend_channel(pixel[channel], targets[channel], value);
+                           if (value == 255) {
+                             pixel[0] = colour.r;
+                             pixel[1] = colour.g;
+                             pixel[2] = colour.b;
+                           } else {
+                             Canvas::blend_bytes(pixel, colour, static_cast<float>(value) / 255.0f);
                            }
                          });
       });
