@@ -57,16 +57,9 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
     // Whole words of the clip at a time: most of a clipped span is usually left alone.
     const std::size_t row_start =
         static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    const std::size_t first = row_start + static_cast<std::size_t>(begin);
-    const std::size_t last = row_start + static_cast<std::size_t>(end);
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      std::uint64_t bits = clip_->allow[word];
-      while (bits != 0) {
-        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        if (pixel >= first && pixel < last) clipped_set(pixel, colour, 1.0f);
-      }
-    }
+    for_each_drawable(row, begin, end, [&](int column) {
+      clipped_set(row_start + static_cast<std::size_t>(column), colour, 1.0f);
+    });
     return;
   }
   std::uint8_t* pixels = bytes() + offset(begin, row);
@@ -99,19 +92,6 @@ bool Clip::any_drawn(std::size_t first, std::size_t end) const {
     if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
     if ((word + 1) * 64 > end) bits &= ~std::uint64_t{0} >> (64 - end % 64);
     if (bits != 0) return true;
-  }
-  return false;
-}
-
-bool Canvas::may_draw(const PixelBox& box) const {
-  if (clip_ == nullptr) return true;
-  for (long long row = box.top; row < box.bottom; ++row) {
-    const std::size_t row_start =
-        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    if (clip_->any_drawn(row_start + static_cast<std::size_t>(box.left),
-                         row_start + static_cast<std::size_t>(box.right))) {
-      return true;
-    }
   }
   return false;
 }

@@ -97,8 +97,25 @@ class Canvas {
   // its use.
   void set_clip(const Clip* clip) { clip_ = clip; }
   const Clip* clip() const { return clip_; }
-  // Whether the clip, if any, lets any pixel of the box be drawn; the box must lie in the band.
-  bool may_draw(const PixelBox& box) const;
+  // Calls visit(column) for each column in [begin, end) whose pixel in picture row `row`, inside
+  // the band, the clip lets be drawn; every column without a clip.
+  template <class Visit>
+  void for_each_drawable(int row, int begin, int end, Visit&& visit) const {
+    if (clip_ == nullptr) {
+      for (int column = begin; column < end; ++column) visit(column);
+      return;
+    }
+    const std::size_t row_start =
+        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
+    const std::size_t first = row_start + static_cast<std::size_t>(begin);
+    const std::size_t last = row_start + static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      for (std::uint64_t bits = clip_->allow[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (pixel >= first && pixel < last) visit(static_cast<int>(pixel - row_start));
+      }
+    }
+  }
 
   // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1); shared by every
   // way of blending so that all of them agree to the bit.

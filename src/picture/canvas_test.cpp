@@ -92,8 +92,10 @@ TEST(CanvasTest, DrawsOnlyThePixelsAClipLetsThrough) {
   }
   const Clip clip{allow.data()};
   canvas.set_clip(&clip);
-  EXPECT_TRUE(canvas.may_draw({0, 1, kWidth, 2}));
-  EXPECT_FALSE(canvas.may_draw({0, 1, 50, 2}));
+  std::vector<int> columns;
+  canvas.for_each_drawable(0, 0, kWidth, [&](int column) { columns.push_back(column); });
+  canvas.for_each_drawable(1, 0, 50, [&](int column) { columns.push_back(column); });
+  EXPECT_EQ(columns, (std::vector<int>{5, 63, 64, 65}));
   canvas.fill_span(0, 0, kWidth, kWhite);  // pixels 5, 63, 64 and 65 of row 0
   canvas.blend(50, 1, kWhite, 0.5f);       // pixel 150
   canvas.blend(7, 0, kWhite, 0.5f);        // not let through

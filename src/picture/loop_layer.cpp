@@ -282,7 +282,7 @@ class LoopLayer {
     tiles_across_ = (width_ + kTile - 1) / kTile;
     const auto tiles = static_cast<std::size_t>(tiles_across_) *
                        static_cast<std::size_t>((height_ + kTile - 1) / kTile);
-    cover_.emplace(pixels);
+    cover_.emplace(pixels + 64);  // whole words of counts are read
     covered_.emplace(pixels);
     full_.emplace(pixels);
     listed_.emplace(pixels);
@@ -475,14 +475,17 @@ class LoopLayer {
             counts[pixel] = static_cast<std::uint16_t>(counts[pixel] + by);
           }
           for_each_word(first, end, [&](std::size_t word, std::uint64_t bits) {
-            std::uint64_t held = 0;
-            for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-              const int bit = __builtin_ctzll(rest);
-              if (counts[word * 64 + static_cast<std::size_t>(bit)] != 0) {
-                held |= std::uint64_t{1} << bit;
-              }
+            if (by > 0) {
+              // Every pixel of the span is filled now.
+              covered_->word(word) |= bits;
+              return;
             }
-            covered_->word(word) = (covered_->word(word) & ~bits) | held;
+            std::uint64_t held = 0;
+            const std::uint16_t* in_word = counts + word * 64;
+            for (int bit = 0; bit < 64; ++bit) {
+              held |= static_cast<std::uint64_t>(in_word[bit] != 0) << bit;
+            }
+            covered_->word(word) = (covered_->word(word) & ~bits) | (held & bits);
           });
         },
         true);
@@ -532,27 +535,28 @@ class LoopLayer {
   }
 
   // The rows [first, end) of the area that hold pixels every marker is drawn on; none when
-  // first == end.
+  // first == end. Only the rows of tiles holding such pixels are looked into.
   std::pair<int, int> rows_with_full(const MarkerArea& area) const {
-    bool any_tile = false;
-    for (int y = area.tile_top; y < area.tile_bottom && !any_tile; ++y) {
-      for (int x = area.tile_left; x < area.tile_right && !any_tile; ++x) {
-        any_tile = (*full_tiles_)[static_cast<std::size_t>(y * tiles_across_ + x)] > 0;
-      }
-    }
-    if (!any_tile) return {0, 0};
     const Clip full{full_->data()};
     int first = 0;
     int end = 0;
-    for (std::size_t i = 0; i < area.reach.size(); ++i) {
-      const int row = area.top + static_cast<int>(i);
-      const std::size_t row_start =
-          static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
-      if (area.reach[i].begin < area.reach[i].end &&
-          full.any_drawn(row_start + static_cast<std::size_t>(area.reach[i].begin),
-                         row_start + static_cast<std::size_t>(area.reach[i].end))) {
-        if (first == end) first = row;
-        end = row + 1;
+    for (int y = area.tile_top; y < area.tile_bottom; ++y) {
+      bool tile_row = false;
+      for (int x = area.tile_left; x < area.tile_right && !tile_row; ++x) {
+        tile_row = (*full_tiles_)[static_cast<std::size_t>(y * tiles_across_ + x)] > 0;
+      }
+      if (!tile_row) continue;
+      const int row_end = std::min((y + 1) * kTile, area.top + static_cast<int>(area.reach.size()));
+      for (int row = std::max(y * kTile, area.top); row < row_end; ++row) {
+        const Span span = area.reach[static_cast<std::size_t>(row - area.top)];
+        const std::size_t row_start =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+        if (span.begin < span.end &&
+            full.any_drawn(row_start + static_cast<std::size_t>(span.begin),
+                           row_start + static_cast<std::size_t>(span.end))) {
+          if (first == end) first = row;
+          end = row + 1;
+        }
       }
     }
     return {first, end};

@@ -448,15 +448,17 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
                            std::min(ink.bottom, band_end)};
         if (box.top >= box.bottom || box.left >= box.right) return;
         if (canvas.clip() != nullptr) {
-          if (!canvas.may_draw(box)) return;
+          // Only the few pixels the clip lets through are looked at.
           for (long long row = box.top; row < box.bottom; ++row) {
             const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-            for (long long column = box.left; column < box.right; ++column) {
-              if (const std::uint8_t value = coverage[column - image_left]) {
-                canvas.blend(static_cast<int>(column), static_cast<int>(row), colour,
-                             static_cast<float>(value) / 255.0f);
-              }
-            }
+            canvas.for_each_drawable(
+                static_cast<int>(row), static_cast<int>(box.left), static_cast<int>(box.right),
+                [&](int column) {
+                  if (const std::uint8_t value = coverage[column - image_left]) {
+                    canvas.blend(column, static_cast<int>(row), colour,
+                                 static_cast<float>(value) / 255.0f);
+                  }
+                });
           }
           return;
         }
