@@ -463,30 +463,25 @@ class LoopLayer {
     }
   }
 
-  // Counts a place's filled pixels in or out of the loop's cover, and its tiles in or out of
-  // the markers' reach.
+  // Counts a place's filled pixels in (by 1) or out (by -1) of the loop's cover, and its tiles
+  // in or out of the markers' reach.
   void change_cover(std::uint32_t place, int by) {
     const MarkerArea& area = *areas_[place];
     for_each_span(
         area,
         [&](std::size_t first, std::size_t end) {
           std::uint16_t* counts = cover_->data();
-          for (std::size_t pixel = first; pixel < end; ++pixel) {
-            counts[pixel] = static_cast<std::uint16_t>(counts[pixel] + by);
-          }
-          for_each_word(first, end, [&](std::size_t word, std::uint64_t bits) {
-            if (by > 0) {
-              // Every pixel of the span is filled now.
+          if (by > 0) {
+            for (std::size_t pixel = first; pixel < end; ++pixel) ++counts[pixel];
+            // Every pixel of the span is filled now.
+            for_each_word(first, end, [&](std::size_t word, std::uint64_t bits) {
               covered_->word(word) |= bits;
-              return;
-            }
-            std::uint64_t held = 0;
-            const std::uint16_t* in_word = counts + word * 64;
-            for (int bit = 0; bit < 64; ++bit) {
-              held |= static_cast<std::uint64_t>(in_word[bit] != 0) << bit;
-            }
-            covered_->word(word) = (covered_->word(word) & ~bits) | (held & bits);
-          });
+            });
+            return;
+          }
+          for (std::size_t pixel = first; pixel < end; ++pixel) {
+            if (--counts[pixel] == 0) covered_->clear(pixel);
+          }
         },
         true);
     for (int y = area.tile_top; y < area.tile_bottom; ++y) {
