@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace loopcheck {
 
 namespace {
@@ -114,53 +116,6 @@ struct CachedGlyph {
   double advance = 0;
   std::array<std::optional<GlyphImage>, kPhases> phases;
 };
-
-// One decoded character: its code point and the bytes it took.
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// Decodes the character at `text[0]`. An ill-formed sequence decodes as U+FFFD and takes its
-// longest valid-looking prefix (at least one byte), so one bad byte never swallows the next
-// character.
-Decoded decode_utf8(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t needed = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  char32_t code_point = 0;
-  if (in_range(lead, 0xC2, 0xDF)) {
-    needed = 1;
-    code_point = lead & 0x1Fu;
-  } else if (in_range(lead, 0xE0, 0xEF)) {
-    needed = 2;
-    code_point = lead & 0x0Fu;
-    if (lead == 0xE0) second_low = 0xA0;   // overlong
-    if (lead == 0xED) second_high = 0x9F;  // surrogates
-  } else if (in_range(lead, 0xF0, 0xF4)) {
-    needed = 3;
-    code_point = lead & 0x07u;
-    if (lead == 0xF0) second_low = 0x90;   // overlong
-    if (lead == 0xF4) second_high = 0x8F;  // above U+10FFFF
-  } else {
-    return {kReplacementCharacter, 1};
-  }
-  for (std::size_t i = 1; i <= needed; ++i) {
-    if (i >= text.size()) return {kReplacementCharacter, i};
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool valid =
-        i == 1 ? in_range(byte, second_low, second_high) : in_range(byte, 0x80, 0xBF);
-    if (!valid) return {kReplacementCharacter, i};
-    code_point = (code_point << 6) | (byte & 0x3Fu);
-  }
-  return {code_point, needed + 1};
-}
 
 std::string describe_code_point(char32_t code_point) {
   char text[16];
@@ -375,7 +330,7 @@ Status Font::State::walk(Pixel anchor, std::string_view text, std::size_t* faile
   FT_UInt previous = 0;
   char32_t previous_code_point = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded character = decode_utf8(text.substr(at));
+    const Utf8Char character = decode_utf8(text.substr(at));
     const std::size_t start = at;
     at += character.length;
     const FT_UInt index = glyph_of(character.code_point);
