@@ -15,7 +15,7 @@
 #include "picture/adler32.hpp"
 #include "picture/canvas.hpp"
 #include "picture/compose.hpp"
-#include "picture/fonts.hpp"
+#include "picture/font.hpp"
 #include "picture/png_writer.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"

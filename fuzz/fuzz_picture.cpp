@@ -10,7 +10,7 @@
 
 #include "picture/canvas.hpp"
 #include "picture/compose.hpp"
-#include "picture/fonts.hpp"
+#include "picture/font.hpp"
 #include "picture/layout.hpp"
 #include "search/find_loops.hpp"
 #include "tests/plain_picture.hpp"

@@ -10,6 +10,7 @@
 
 #include "common/decimal.hpp"
 #include "picture/loop_layer.hpp"
+#include "picture/text.hpp"
 #include "picture/shapes.hpp"
 
 namespace loopcheck {
