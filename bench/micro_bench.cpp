@@ -14,7 +14,7 @@
 #include "input/graph.hpp"
 #include "picture/adler32.hpp"
 #include "picture/canvas.hpp"
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/font.hpp"
 #include "picture/png_writer.hpp"
 #include "picture/shapes.hpp"
