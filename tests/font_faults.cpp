@@ -67,6 +67,15 @@ void break_glyph(const std::string& path, unsigned long code_point) {
   write_in_place(path, bytes);
 }
 
+Font open_font(const std::string& family, int weight, double size) {
+  Result<Font> font = Font::open(family, weight, size);
+  if (!font.ok()) {
+    ADD_FAILURE() << font.error().message;
+    std::abort();
+  }
+  return std::move(font).value();
+}
+
 FontconfigSandbox::FontconfigSandbox(bool with_fonts) {
   std::string pattern = ::testing::TempDir() + "fontconfig_XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();

@@ -4,7 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "picture/font.hpp"
+
 namespace loopcheck::testing_support {
+
+// The font, or a failed test and an end to the run: every test that asks needs it.
+Font open_font(const std::string& family, int weight, double size);
 
 // The whole content of a file, or "" when it cannot be read.
 std::string read_file(const std::string& path);

@@ -13,17 +13,9 @@ namespace loopcheck {
 namespace {
 
 using testing_support::FontconfigSandbox;
+using testing_support::open_font;
 using testing_support::read_file;
 using testing_support::write_in_place;
-
-Font open_font(const std::string& family, int weight, double size) {
-  Result<Font> font = Font::open(family, weight, size);
-  if (!font.ok()) {
-    ADD_FAILURE() << font.error().message;
-    std::abort();  // every test here needs its fonts
-  }
-  return std::move(font).value();
-}
 
 class FontTest : public ::testing::Test {
  protected:

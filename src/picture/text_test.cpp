@@ -19,6 +19,7 @@ namespace {
 
 using testing_support::break_glyph;
 using testing_support::FontconfigSandbox;
+using testing_support::open_font;
 
 constexpr Rgb kPaper{255, 255, 255};
 constexpr Rgb kInk{0, 0, 0};
@@ -55,15 +56,6 @@ bool same_pixels(const Canvas& a, const Canvas& b) {
     }
   }
   return true;
-}
-
-Font open_font(const std::string& family, int weight, double size) {
-  Result<Font> font = Font::open(family, weight, size);
-  if (!font.ok()) {
-    ADD_FAILURE() << font.error().message;
-    std::abort();  // every test here needs its fonts
-  }
-  return std::move(font).value();
 }
 
 Canvas draw(Font& font, Pixel anchor, std::string_view text, int width = kCanvasWidth) {
