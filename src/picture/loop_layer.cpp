@@ -32,13 +32,12 @@
 #include <optional>
 
 #include "common/decimal.hpp"
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/text.hpp"
 
 namespace loopcheck {
 namespace {
 
-constexpr double kLoopWidth = 5;
 // Pixels are looked up in tiles of this side, to tell at once that a marker has nothing to do.
 constexpr int kTile = 16;
 
