@@ -558,7 +558,7 @@ class LoopLayer {
 
   const std::uint8_t* pixel_bytes(std::uint32_t pixel) const {
     const auto row = static_cast<int>(pixel / static_cast<std::uint32_t>(width_));
-    const auto column = pixel % static_cast<std::uint32_t>(width_);
+    const std::size_t column = pixel % static_cast<std::uint32_t>(width_);
     return canvas_.row_data(row) + column * 3;
   }
 
