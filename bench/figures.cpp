@@ -19,7 +19,7 @@
 #include "bench/zlib_baseline.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"

@@ -15,10 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "common/writer.hpp"
 #include "input/load_graph.hpp"
 #include "input/parse_u64.hpp"
-#include "input/utf8.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "picture/canvas.hpp"
-#include "picture/compose.hpp"
-#include "picture/fonts.hpp"
+#include "picture/font.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "search/find_loops.hpp"
 #include "tests/plain_picture.hpp"

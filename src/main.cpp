@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,9 @@ int main() {
     return run(out);
   } catch (const std::bad_alloc&) {
     // A data file or a report too large for memory.
+    return fatal_stop(out, "out of memory");
+  } catch (const std::length_error&) {
+    // A container asked for more than it can ever hold: too large for memory all the same.
     return fatal_stop(out, "out of memory");
   }
 }

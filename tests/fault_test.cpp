@@ -103,8 +103,8 @@ TEST(FaultRun, APictureThatMayNotBeWrittenStopsTheRunAndIsLeftAlone) {
   }
 }
 
-// The file the system's fontconfig picks for bold sans-serif.
-std::string system_bold_font() {
+// The file fontconfig picks for bold sans-serif.
+std::string bold_sans_font() {
   FcConfig* config = FcInitLoadConfigAndFonts();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:bold"));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -119,16 +119,16 @@ std::string system_bold_font() {
   if (match != nullptr) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
   FcConfigDestroy(config);
-  if (path.empty()) throw std::runtime_error("no bold sans-serif font on this system");
+  if (path.empty()) throw std::runtime_error("no bold sans-serif font");
   return path;
 }
 
-// A fontconfig configuration whose only font is a copy of the system's bold sans-serif, with its
+// A fontconfig configuration whose only font is a copy of the bold sans-serif, with its
 // cache in the same folder, so a test may break the copy.
 class FontSandbox {
  public:
   explicit FontSandbox(const TempDir& dir) {
-    const std::string original = system_bold_font();
+    const std::string original = bold_sans_font();
     std::filesystem::create_directory(dir.file("fonts"));
     font_ = dir.file("fonts/") + std::filesystem::path(original).filename().string();
     std::filesystem::copy_file(original, font_);

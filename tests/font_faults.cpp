@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +65,44 @@ void break_glyph(const std::string& path, unsigned long code_point) {
   bytes[start] = 0x0F;  // 4095 contours
   bytes[start + 1] = static_cast<char>(0xFF);
   write_in_place(path, bytes);
+}
+
+Font open_font(const std::string& family, int weight, double size) {
+  Result<Font> font = Font::open(family, weight, size);
+  if (!font.ok()) {
+    ADD_FAILURE() << font.error().message;
+    std::abort();
+  }
+  return std::move(font).value();
+}
+
+FontconfigSandbox::FontconfigSandbox(bool with_fonts) {
+  std::string pattern = ::testing::TempDir() + "fontconfig_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  root_ = pattern;
+  std::filesystem::create_directory(root_ / "fonts");
+  std::ofstream config(root_ / "fonts.conf");
+  config << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  if (with_fonts) config << "  <dir>" << (root_ / "fonts").string() << "</dir>\n";
+  config << "  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+  config.close();
+  if (const char* old = ::getenv("FONTCONFIG_FILE")) old_value_ = old;
+  ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
+}
+
+FontconfigSandbox::~FontconfigSandbox() {
+  if (old_value_) {
+    ::setenv("FONTCONFIG_FILE", old_value_->c_str(), 1);
+  } else {
+    ::unsetenv("FONTCONFIG_FILE");
+  }
+  std::filesystem::remove_all(root_);
+}
+
+std::string FontconfigSandbox::add_font(const std::string& source) {
+  const std::filesystem::path target = root_ / "fonts" / std::filesystem::path(source).filename();
+  std::filesystem::copy_file(source, target);
+  return target.string();
 }
 
 }  // namespace loopcheck::testing_support

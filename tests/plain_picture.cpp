@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"
 

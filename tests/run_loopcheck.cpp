@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -52,8 +53,17 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
     out_pipe[0] = -1;
   }
 
+  // A variable the options name replaces the inherited one: with both, the child would see
+  // whichever comes first.
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (std::none_of(options.environment.begin(), options.environment.end(),
+                     [&](const std::string& extra) { return name_of(extra) == name_of(entry); })) {
+      env_strings.push_back(entry);
+    }
+  }
   for (const std::string& extra : options.environment) env_strings.push_back(extra);
   std::vector<char*> env;
   for (std::string& e : env_strings) env.push_back(e.data());

@@ -18,7 +18,8 @@ struct RunOptions {
   StdoutTo stdout_to = StdoutTo::pipe;
   // With StdoutTo::pipe: stop reading and close the pipe after this many bytes, as `head -c` does.
   std::size_t read_limit = static_cast<std::size_t>(-1);
-  // Extra environment variables, NAME=value.
+  // Environment variables, NAME=value, set over those the tests run with (which include the
+  // tests' font configuration).
   std::vector<std::string> environment;
   // When the tests run as root, runs the child as the user nobody instead, so that permission
   // bits stop it as they stop everyone else; the folder must let that user in.

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "common/big_buffer.hpp"
-#include "input/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace loopcheck {
 namespace {

@@ -1,8 +1,8 @@
 #include "picture/draw_image.hpp"
 
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
-#include "picture/report_panel.hpp"
+#include "picture/picture_file.hpp"
 
 namespace loopcheck {
 

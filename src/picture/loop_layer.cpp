@@ -32,13 +32,12 @@
 #include <optional>
 
 #include "common/decimal.hpp"
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 #include "picture/text.hpp"
 
 namespace loopcheck {
 namespace {
 
-constexpr double kLoopWidth = 5;
 // Pixels are looked up in tiles of this side, to tell at once that a marker has nothing to do.
 constexpr int kTile = 16;
 
@@ -559,7 +558,7 @@ class LoopLayer {
 
   const std::uint8_t* pixel_bytes(std::uint32_t pixel) const {
     const auto row = static_cast<int>(pixel / static_cast<std::uint32_t>(width_));
-    const auto column = pixel % static_cast<std::uint32_t>(width_);
+    const std::size_t column = pixel % static_cast<std::uint32_t>(width_);
     return canvas_.row_data(row) + column * 3;
   }
 

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
-#include "picture/compose.hpp"
-#include "picture/png_writer.hpp"
+#include "picture/picture_constants.hpp"
 #include "picture/text.hpp"
 
 namespace loopcheck {
 namespace {
 
-constexpr int kLineColumn = 20;
-constexpr int kFirstLineRow = 830;
-constexpr int kLineSpacing = 40;
-
 Pixel line_anchor(std::size_t index) {
-  return {kLineColumn, kFirstLineRow + kLineSpacing * static_cast<int>(index)};
+  return {kReportColumn, kFirstReportRow + kReportLineSpacing * static_cast<int>(index)};
 }
 
 }  // namespace
@@ -24,10 +19,10 @@ std::pair<std::size_t, std::size_t> ReportPanel::lines_reaching(long long top,
   if (font_ == nullptr) return {0, 0};
   const std::size_t reached = std::min(lines_drawn_ + (partial_bytes_ > 0 ? 1 : 0), line_count());
   // Line i's boxes take rows [start + 40 i, start + 40 i + box size).
-  const long long start = kFirstLineRow - font_->box_rise();
+  const long long start = kFirstReportRow - font_->box_rise();
   const auto floor_div = [](long long a, long long b) { return a / b - (a % b < 0 ? 1 : 0); };
-  const long long first = floor_div(top - font_->box_size() - start, kLineSpacing) + 1;
-  const long long end = floor_div(top + height - 1 - start, kLineSpacing) + 1;
+  const long long first = floor_div(top - font_->box_size() - start, kReportLineSpacing) + 1;
+  const long long end = floor_div(top + height - 1 - start, kReportLineSpacing) + 1;
   const auto clamp = [reached](long long line) {
     return std::min(reached, static_cast<std::size_t>(std::max(0LL, line)));
   };
@@ -50,11 +45,12 @@ void ReportPanel::paint(Canvas& band) const {
 }
 
 bool ReportPanel::repeats_band_above(int top) const {
-  const auto [first, end] = lines_reaching(top, kLineSpacing);
+  const auto [first, end] = lines_reaching(top, kReportLineSpacing);
   if (end != first + 1 || first == 0 || first >= lines_drawn_ || !repeats_previous_[first]) {
     return false;
   }
-  const auto above = lines_reaching(static_cast<long long>(top) - kLineSpacing, kLineSpacing);
+  const auto above =
+      lines_reaching(static_cast<long long>(top) - kReportLineSpacing, kReportLineSpacing);
   return above.first == first - 1 && above.second == first;
 }
 
@@ -86,33 +82,8 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
 }
 
 int ReportPanel::first_band_end() const {
-  const int first_box_row = kFirstLineRow - (font_ != nullptr ? font_->box_rise() : 0);
-  return kGraphAreaHeight + (first_box_row - kGraphAreaHeight) % kLineSpacing;
-}
-
-Status save_picture(const Picture& picture, const std::string& path) {
-  // The panel is painted one line spacing at a time, in bands that start where a line's glyph
-  // boxes start, so that each line is painted once. A band that would be painted just like the
-  // one before it keeps that one's pixels.
-  Canvas band(kPictureWidth, kGraphAreaHeight, kLineSpacing, kBackgroundColour);
-  int band_end = kGraphAreaHeight;
-  bool band_repeats = false;
-  const RowSource rows = [&](std::uint32_t row_number) {
-    const auto row = static_cast<int>(row_number);
-    if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
-    if (row == band_end) {
-      band_repeats = row - band.top() == kLineSpacing && picture.panel.repeats_band_above(row);
-      band.move_to(row);
-      if (!band_repeats) {
-        band.fill(kBackgroundColour);
-        picture.panel.paint(band);
-      }
-      band_end = row == kGraphAreaHeight ? picture.panel.first_band_end() : row + kLineSpacing;
-      if (band_end == kGraphAreaHeight) band_end += kLineSpacing;
-    }
-    return band.row_data(row);
-  };
-  return write_png(path, kPictureWidth, picture.height, rows);
+  const int first_box_row = kFirstReportRow - (font_ != nullptr ? font_->box_rise() : 0);
+  return kGraphAreaHeight + (first_box_row - kGraphAreaHeight) % kReportLineSpacing;
 }
 
 }  // namespace loopcheck

@@ -8,12 +8,12 @@
 
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
-#include "picture/fonts.hpp"
+#include "picture/font.hpp"
 #include "report/report.hpp"
 
 namespace loopcheck {
 
-// The report text as drawn into the panel below the graph area. Drawing lays each line out and
+// The report text in the panel below the graph area. Drawing the panel lays each line out and
 // renders its glyphs, which is where text fails; the pixels are painted band by band while the
 // picture is written, so a picture of any height needs only one band in memory.
 class ReportPanel {
@@ -23,7 +23,7 @@ class ReportPanel {
 
   std::size_t line_count() const { return report_.line_count(); }
 
-  // Paints the part of everything drawn so far that falls into `band`.
+  // Paints the part of every line laid out so far that falls into `band`.
   void paint(Canvas& band) const;
   // Whether painting the line spacing of rows from `top` gives the pixels painting the line
   // spacing above it gives, row for row: each holds one whole line, and the two draw alike.
@@ -49,18 +49,9 @@ class ReportPanel {
   std::vector<bool> repeats_previous_;
 };
 
-// Draws line i of the report at column 20, row 830 + 40 i, one line at a time; the first line
-// that fails ends the drawing, with what came before the failing character drawn.
+// Draws the panel: lays line i of the report out at column 20, row 830 + 40 i, one line at a
+// time, for ReportPanel::paint to paint; the first line that fails ends the drawing, with what
+// came before the failing character laid out.
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts);
-
-// The picture being made: the graph area in memory and the report panel below it.
-struct Picture {
-  Canvas graph_area;
-  ReportPanel panel;
-  std::uint32_t height;
-};
-
-// Writes the whole picture, all `height` rows, to `path` as a PNG.
-Status save_picture(const Picture& picture, const std::string& path);
 
 }  // namespace loopcheck

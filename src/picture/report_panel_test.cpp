@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "picture/compose.hpp"
+#include "picture/picture_constants.hpp"
+#include "picture/picture_file.hpp"
 #include "picture/text.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/loop_windows.hpp"

@@ -585,8 +585,11 @@ void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
       const int dx = row.first + static_cast<int>(k - row.rim_start);
       if (dx == row.full_begin && row.full_end > row.full_begin) {
         // Fully covered pixels take the colour outright.
-        canvas.fill_span(pixel_row, centre.column + row.full_begin, centre.column + row.full_end,
-                         colour);
+        const auto at = [&](int d) {
+          const long long x = static_cast<long long>(centre.column) + d;
+          return static_cast<int>(std::clamp<long long>(x, 0, canvas.width()));
+        };
+        canvas.fill_span(pixel_row, at(row.full_begin), at(row.full_end), colour);
         k += static_cast<std::size_t>(row.full_end - row.full_begin) - 1;
         continue;
       }

@@ -331,7 +331,9 @@ TEST(ShapeCircleTest, ADiscStampsWhatFillCircleDraws) {
     }
   };
   for (const double radius : {0.5, 3.3, 12.0, 30.0, 300.0}) {
-    for (const Pixel centre : {Pixel{24, 24}, Pixel{2, 45}, Pixel{-20, 10}, Pixel{30, 60}}) {
+    for (const Pixel centre : {Pixel{24, 24}, Pixel{2, 45}, Pixel{-20, 10}, Pixel{30, 60},
+                               Pixel{std::numeric_limits<int>::max() - 10, 20},
+                               Pixel{std::numeric_limits<int>::min() + 10, 20}}) {
       Canvas drawn(kSide, 5, 30, kBlack);
       background(drawn);
       fill_circle(drawn, centre, radius, kWhite);

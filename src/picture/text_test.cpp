@@ -1,9 +1,7 @@
 #include "picture/text.hpp"
 
-#include <ft2build.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +18,8 @@ namespace loopcheck {
 namespace {
 
 using testing_support::break_glyph;
-using testing_support::read_file;
-using testing_support::write_in_place;
+using testing_support::FontconfigSandbox;
+using testing_support::open_font;
 
 constexpr Rgb kPaper{255, 255, 255};
 constexpr Rgb kInk{0, 0, 0};
@@ -60,15 +58,6 @@ bool same_pixels(const Canvas& a, const Canvas& b) {
   return true;
 }
 
-Font open_font(const std::string& family, int weight, double size) {
-  Result<Font> font = Font::open(family, weight, size);
-  if (!font.ok()) {
-    ADD_FAILURE() << font.error().message;
-    std::abort();  // every test here needs its fonts
-  }
-  return std::move(font).value();
-}
-
 Canvas draw(Font& font, Pixel anchor, std::string_view text, int width = kCanvasWidth) {
   Canvas canvas(width, 0, kCanvasHeight, kPaper);
   const Status status = draw_text(canvas, font, anchor, text, kInk);
@@ -81,25 +70,6 @@ class TextTest : public ::testing::Test {
   Font regular_ = open_font("sans-serif", 400, 40);
   Font bold_ = open_font("sans-serif", 700, 30);
 };
-
-TEST_F(TextTest, ResolvesWeightsAndSizes) {
-  struct Case {
-    Font* font;
-    std::string file;
-    double em;
-    int box_size;
-    int box_rise;
-  };
-  const Case cases[] = {{&regular_, "DejaVuSans.ttf", 32.258, 40, 7},
-                        {&bold_, "DejaVuSans-Bold.ttf", 24.194, 30, 5}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(std::filesystem::path(c.font->file()).filename(), c.file);
-    EXPECT_NEAR(c.font->em(), c.em, 1e-3);
-    EXPECT_EQ(c.font->box_size(), c.box_size);
-    EXPECT_EQ(c.font->box_rise(), c.box_rise);
-    EXPECT_NEAR(c.font->baseline(), c.font->em() - c.box_rise, 1e-9);
-  }
-}
 
 TEST_F(TextTest, InkStaysInsideTheGlyphBox) {
   // Ordinary glyphs, and ones that reach past their box: a wide digraph, a stacked accent, a
@@ -324,81 +294,6 @@ TEST_F(TextTest, BlendsAlikeHoweverOftenItIsDrawn) {
     EXPECT_TRUE(same_pixels(on_stripes(colour), first))
         << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b};
   }
-}
-
-// Points fontconfig at a configuration of its own for the life of the object.
-class FontconfigSandbox {
- public:
-  explicit FontconfigSandbox(bool with_fonts) {
-    std::string pattern = ::testing::TempDir() + "fontconfig_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    std::filesystem::create_directory(root_ / "fonts");
-    std::ofstream config(root_ / "fonts.conf");
-    config << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
-    if (with_fonts) config << "  <dir>" << (root_ / "fonts").string() << "</dir>\n";
-    config << "  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
-    config.close();
-    if (const char* old = ::getenv("FONTCONFIG_FILE")) old_value_ = old;
-    ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
-  }
-  ~FontconfigSandbox() {
-    if (old_value_) {
-      ::setenv("FONTCONFIG_FILE", old_value_->c_str(), 1);
-    } else {
-      ::unsetenv("FONTCONFIG_FILE");
-    }
-    std::filesystem::remove_all(root_);
-  }
-  FontconfigSandbox(const FontconfigSandbox&) = delete;
-  FontconfigSandbox& operator=(const FontconfigSandbox&) = delete;
-
-  // Copies a system font into the sandbox's font directory.
-  std::string add_font(const std::string& source) {
-    const std::filesystem::path target = root_ / "fonts" / std::filesystem::path(source).filename();
-    std::filesystem::copy_file(source, target);
-    return target.string();
-  }
-
- private:
-  std::filesystem::path root_;
-  std::optional<std::string> old_value_;
-};
-
-TEST_F(TextTest, ReportsMissingFonts) {
-  FontconfigSandbox sandbox(false);
-  struct Case {
-    int weight;
-    std::string message;
-  };
-  const Case cases[] = {{700, "font: no font found for family \"sans-serif\" (bold)"},
-                        {400, "font: no font found for family \"sans-serif\" (normal)"}};
-  for (const Case& c : cases) {
-    const Result<Font> font = Font::open("sans-serif", c.weight, 40);
-    ASSERT_FALSE(font.ok());
-    EXPECT_EQ(font.error().message, c.message);
-  }
-}
-
-TEST_F(TextTest, RejectsUnusableSizes) {
-  for (const double size : {0.0, -4.0, std::nan(""), 1e9}) {
-    const Result<Font> font = Font::open("sans-serif", 400, size);
-    ASSERT_FALSE(font.ok()) << size;
-    EXPECT_EQ(font.error().message.rfind("font: ", 0), 0u) << font.error().message;
-  }
-}
-
-TEST_F(TextTest, ReportsFontsFreeTypeCannotLoad) {
-  FontconfigSandbox sandbox(true);
-  const std::string file = sandbox.add_font(regular_.file());
-  // The first open indexes the font into the sandbox's cache; garbling the file in place leaves
-  // its directory, and so the cache, looking current.
-  ASSERT_TRUE(Font::open("DejaVu Sans", 700, 40).ok());
-  write_in_place(file, std::string(read_file(file).size(), '\0'));
-  const Result<Font> font = Font::open("DejaVu Sans", 700, 40);
-  ASSERT_FALSE(font.ok());
-  EXPECT_EQ(font.error().message, "font: cannot load \"" + file +
-                                      "\" for family \"DejaVu Sans\" (bold): unknown file format");
 }
 
 TEST_F(TextTest, ReportsWhereRenderingFailed) {

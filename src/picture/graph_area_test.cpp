@@ -1,4 +1,4 @@
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "picture/compose.hpp"
+#include "picture/graph_area.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +11,10 @@
 #include "common/decimal.hpp"
 #include "picture/loop_layer.hpp"
 #include "picture/shapes.hpp"
+#include "picture/text.hpp"
 
 namespace loopcheck {
 namespace {
-
-constexpr double kEdgeWidth = 4;
-// The label's text box starts this far left of and above the marker's centre.
-constexpr int kLabelOffset = 10;
-
-// The largest height PNG allows.
-constexpr std::uint64_t kMaxPngRows = 0x7FFFFFFF;
 
 int to_int(double value) {
   // Chart positions always map well inside the canvas; the clamp only keeps the conversion defined.
@@ -39,14 +33,6 @@ const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
 }
 
 }  // namespace
-
-Result<std::uint32_t> picture_height(std::uint64_t lines) {
-  if (lines > (kMaxPngRows - 900) / 40) {
-    return Error{"image encoding: a report of " + std::to_string(lines) +
-                 " lines needs a picture taller than PNG allows (2147483647 rows)"};
-  }
-  return static_cast<std::uint32_t>(900 + 40 * lines);
-}
 
 Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 

@@ -8,26 +8,13 @@
 #include "common/result.hpp"
 #include "input/graph.hpp"
 #include "picture/canvas.hpp"
-#include "picture/fonts.hpp"
+#include "picture/font.hpp"
 #include "picture/layout.hpp"
+#include "picture/picture_constants.hpp"
 #include "picture/shapes.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck {
-
-inline constexpr int kPictureWidth = 800;
-// Rows 0 to 799 hold the graph; the report panel lies below.
-inline constexpr int kGraphAreaHeight = 800;
-
-inline constexpr double kMarkerRadius = 30;
-
-inline constexpr Rgb kBackgroundColour{38, 38, 36};
-inline constexpr Rgb kEdgeColour{72, 72, 68};
-inline constexpr Rgb kLoopColour{217, 119, 87};
-inline constexpr Rgb kLabelColour{250, 249, 245};
-
-// 900 + 40 rows per line of the report, or an error when PNG cannot hold that many rows.
-Result<std::uint32_t> picture_height(std::uint64_t report_lines);
 
 // Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
 Pixel to_pixel(Position position);
