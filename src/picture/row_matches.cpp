@@ -18,10 +18,9 @@ constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kFarShortMatch = 4096;
 // Rows further back seldom hold a match the nearer ones do not.
 constexpr std::size_t kMaxHistoryRows = 8;
-// Where three bytes were last seen: this many entries for each of 2 to the power kHashBits
-// hashes, the latest first.
-constexpr int kHashBits = 13;
-constexpr std::size_t kWays = 2;
+// Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
+// the one before it, made the pictures 1% smaller and the coding a third slower.
+constexpr int kHashBits = 14;
 
 // Match lengths and distances: the first value of each symbol.
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -118,14 +117,14 @@ RowMatcher::RowMatcher(std::size_t row_size)
       history_rows_(std::min(kMaxHistoryRows, kWindow / row_size)),
       row_shift_(row_size > 1 ? 64 - __builtin_clzll(row_size - 1) : 0),
       last_serial_(0xFFFFFFFFu >> row_shift_),
-      table_(new std::uint32_t[(std::size_t{1} << kHashBits) * kWays]()) {}
+      table_(new std::uint32_t[std::size_t{1} << kHashBits]()) {}
 
 RowMatcher::~RowMatcher() = default;
 
 // The table holds, for each hash of three bytes, where they were last looked up, with the
-// row's serial number: entries of rows out of reach do not count, and every candidate's bytes
-// are compared before it is taken, so a match copies exactly what it finds, from the row itself
-// or from the rows before it that it is given.
+// row's serial number: entries of rows out of reach do not count, and a candidate's bytes are
+// compared before it is taken, so a match copies exactly what it finds, from the row itself or
+// from the rows before it that it is given.
 std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* history,
                             std::size_t count, std::vector<Token>& tokens) {
   // A row's serial number follows the last one when the table holds the rows before it, that
@@ -136,7 +135,7 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
     serial = serial_ + 1;
   } else {
     if (last_serial_ - serial_ <= count) {
-      std::fill_n(table_.get(), (std::size_t{1} << kHashBits) * kWays, 0);
+      std::fill_n(table_.get(), std::size_t{1} << kHashBits, 0);
       serial_ = 0;
     }
     serial = serial_ + static_cast<std::uint32_t>(count) + 1;
@@ -167,33 +166,27 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
   sources[0] = row;
   std::copy_n(history, count, sources.begin() + 1);
 
-  // The longest match at `at` among the table's entries for its three bytes, which then names
-  // `at` first.
+  // The match at `at` that the table's entry for its three bytes gives, if any; the entry then
+  // names `at`.
   const auto find = [&](std::size_t at) __attribute__((always_inline)) {
     const std::uint32_t bytes = three_bytes(row + at);
-    std::uint32_t* const entries = &table[std::size_t{hash(bytes)} * kWays];
-    std::array<std::uint32_t, kWays> seen;
-    std::copy_n(entries, kWays, seen.begin());
-    entries[0] = base | static_cast<std::uint32_t>(at);
-    std::copy_n(seen.begin(), kWays - 1, entries + 1);
-    Match best;
-    for (const std::uint32_t entry : seen) {
-      // Entries of rows out of reach, or of no row, are more than `count` rows back.
-      const std::uint32_t back = serial - (entry >> shift);
-      if (back > count) continue;
-      const std::size_t from = entry & offset_mask;
-      const std::uint8_t* source = sources[back];
-      if (three_bytes(source + from) != bytes) continue;
-      const std::size_t distance = back * size + at - from;
-      if (distance > kWindow) continue;
-      // A match from an earlier row stops at that row's end.
-      const std::size_t limit = std::min({kMaxMatch, size - at, back == 0 ? size : size - from});
-      const std::size_t length = kMinMatch + common_length(source + from + kMinMatch,
-                                                           row + at + kMinMatch, limit - kMinMatch);
-      if (length == kMinMatch && distance > kFarShortMatch) continue;
-      if (length > best.length) best = {length, distance, back, source, from};
-    }
-    return best;
+    std::uint32_t& entry = table[hash(bytes)];
+    const std::uint32_t seen = entry;
+    entry = base | static_cast<std::uint32_t>(at);
+    // An entry of a row out of reach, or of no row, is more than `count` rows back.
+    const std::uint32_t back = serial - (seen >> shift);
+    if (back > count) return Match{};
+    const std::size_t from = seen & offset_mask;
+    const std::uint8_t* source = sources[back];
+    if (three_bytes(source + from) != bytes) return Match{};
+    const std::size_t distance = back * size + at - from;
+    if (distance > kWindow) return Match{};
+    // A match from an earlier row stops at that row's end.
+    const std::size_t limit = std::min({kMaxMatch, size - at, back == 0 ? size : size - from});
+    const std::size_t length = kMinMatch + common_length(source + from + kMinMatch,
+                                                         row + at + kMinMatch, limit - kMinMatch);
+    if (length == kMinMatch && distance > kFarShortMatch) return Match{};
+    return Match{length, distance, back, source, from};
   };
 
   std::size_t i = 0;
@@ -250,9 +243,7 @@ void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial) {
   if (end == 0) return;
   const std::uint32_t base = serial << row_shift_;
   const auto enter = [&](std::size_t position) {
-    std::uint32_t* entries = &table_[std::size_t{hash(three_bytes(row + position))} * kWays];
-    for (std::size_t way = kWays - 1; way > 0; --way) entries[way] = entries[way - 1];
-    entries[0] = base | static_cast<std::uint32_t>(position);
+    table_[hash(three_bytes(row + position))] = base | static_cast<std::uint32_t>(position);
   };
   enter(0);
   std::size_t j = 1;
