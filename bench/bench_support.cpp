@@ -146,7 +146,10 @@ std::size_t write_data_file(const Graph& graph, const std::string& dir) {
   return text.size();
 }
 
-std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
+namespace {
+
+// Starts `argv` in `dir` with its standard output and error thrown away, and waits for it.
+std::optional<ProcessRun> start_and_wait(const std::string& dir, std::vector<const char*> argv) {
   argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
@@ -164,6 +167,89 @@ std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const 
   const double elapsed = seconds_since(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return ProcessRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// A process's peak memory counts the heap pages it shares with its parent until it starts its
+// program, so programs are started by a launcher forked while the benchmark was still small. It
+// takes a folder and the arguments, each ended by a NUL and the list by another, and answers
+// with its ProcessRun, negative when the program failed.
+struct Launcher {
+  int requests = -1;
+  int answers = -1;
+};
+Launcher launcher;
+
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(fd, bytes, size);
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+[[noreturn]] void serve(int requests, int answers) {
+  for (;;) {
+    std::uint32_t size = 0;
+    if (!read_all(requests, &size, sizeof size)) ::_exit(0);
+    std::string request(size, '\0');
+    if (!read_all(requests, request.data(), size)) ::_exit(0);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < request.size();) {
+      const std::size_t end = request.find('\0', at);
+      words.push_back(request.substr(at, end - at));
+      at = end + 1;
+    }
+    std::vector<const char*> argv;
+    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].c_str());
+    const std::optional<ProcessRun> run = start_and_wait(words[0], argv);
+    const ProcessRun answer = run ? *run : ProcessRun{-1, -1};
+    if (!write_all(answers, &answer, sizeof answer)) ::_exit(0);
+  }
+}
+
+}  // namespace
+
+void start_launcher() {
+  int requests[2];
+  int answers[2];
+  if (::pipe(requests) != 0 || ::pipe(answers) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(answers[0]);
+    serve(requests[0], answers[1]);
+  }
+  ::close(requests[0]);
+  ::close(answers[1]);
+  if (pid > 0) launcher = {requests[1], answers[0]};
+}
+
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
+  if (launcher.requests < 0) return start_and_wait(dir, std::move(argv));
+  std::string request = dir + '\0';
+  for (const char* word : argv) request += std::string(word) + '\0';
+  const auto size = static_cast<std::uint32_t>(request.size());
+  ProcessRun answer{};
+  if (!write_all(launcher.requests, &size, sizeof size) ||
+      !write_all(launcher.requests, request.data(), size) ||
+      !read_all(launcher.answers, &answer, sizeof answer) || answer.seconds < 0) {
+    return std::nullopt;
+  }
+  return answer;
 }
 
 ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds) {

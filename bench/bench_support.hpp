@@ -44,7 +44,11 @@ struct ProcessRun {
 };
 
 // Runs `argv` in `dir` with its standard output and error thrown away; nullopt when it fails.
+// Once start_launcher has run, programs are started from a process forked then, so that their
+// peak memory is their own.
 std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv);
+// Forks the process that starts programs; call it first thing.
+void start_launcher();
 
 // Runs `argv` `rounds` times in `dir`: the median time and the largest peak memory. Exits the
 // benchmark when a run fails.

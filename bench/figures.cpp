@@ -281,6 +281,7 @@ void input_figures(const std::string& dir, Goals& goals) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  bench::start_launcher();
   const std::string only = argc > 1 ? argv[1] : "";
   char pattern[] = "/tmp/loopcheck-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
