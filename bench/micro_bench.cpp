@@ -125,17 +125,6 @@ void BM_SegmentCoverage(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentCoverage)->Unit(benchmark::kMicrosecond);
 
-void BM_SegmentStamp(benchmark::State& state) {
-  Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
-  std::vector<SegmentStamp> stamps;
-  for (const auto& [from, to] : chords()) stamps.emplace_back(canvas, from, to, 5);
-  for (auto _ : state) {
-    for (const SegmentStamp& stamp : stamps) stamp.draw(canvas, kLoopColour);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stamps.size()));
-}
-BENCHMARK(BM_SegmentStamp)->Unit(benchmark::kMicrosecond);
-
 // A marker's disc, over and over in one colour, as loops redraw their members.
 void BM_DiscCoverage(benchmark::State& state) {
   Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);

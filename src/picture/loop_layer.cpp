@@ -234,16 +234,23 @@ class LoopLayer {
       return false;
     }
     if (hidden == Hidden::seen) {
-      const Pixel ends[2] = {scene_.placed[a].at, scene_.placed[b].at};
-      const SegmentStamp stamp(canvas_, ends[0], ends[1], kLoopWidth);
-      bool inside = true;
-      for (const SegmentStamp::Piece& piece : stamp.pieces()) {
-        if (!filled_by_ends(ends, piece.row, piece.column, piece.end)) {
-          inside = false;
-          break;
+      // Every pixel the segment covers at all must lie in a filled part.
+      struct Check final : SegmentSink {
+        const LoopLayer& layer;
+        const Pixel (&ends)[2];
+        bool inside = true;
+        Check(const LoopLayer& owner, const Pixel (&at)[2]) : layer(owner), ends(at) {}
+        void rim(int row, int column, double coverage) override {
+          if (coverage > 0) run(row, column, column + 1);
         }
-      }
-      hidden = inside ? Hidden::hidden : Hidden::shown;
+        void run(int row, int begin, int end) override {
+          inside = inside && layer.filled_by_ends(ends, row, begin, end);
+        }
+      };
+      const Pixel ends[2] = {scene_.placed[a].at, scene_.placed[b].at};
+      Check check(*this, ends);
+      trace_segment(canvas_, ends[0], ends[1], kLoopWidth, check);
+      hidden = check.inside ? Hidden::hidden : Hidden::shown;
     }
     return hidden == Hidden::hidden;
   }

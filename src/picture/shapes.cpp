@@ -423,15 +423,6 @@ struct SegmentPainter {
   }
 };
 
-// Keeps what trace_segment walks.
-struct SegmentRecorder {
-  std::vector<SegmentStamp::Piece>& pieces;
-  void rim(int row, int column, double coverage) {
-    if (coverage > 0) pieces.push_back({row, column, column + 1, static_cast<float>(coverage)});
-  }
-  void run(int row, int begin, int end) { pieces.push_back({row, begin, end, 1.0f}); }
-};
-
 }  // namespace
 
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
@@ -441,21 +432,6 @@ void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour
 
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
   walk_band(bounds, from, to, width, sink);
-}
-
-SegmentStamp::SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width) {
-  SegmentRecorder recorder{pieces_};
-  walk_band(bounds, from, to, width, recorder);
-}
-
-void SegmentStamp::draw(Canvas& canvas, Rgb colour) const {
-  for (const Piece& piece : pieces_) {
-    if (piece.end - piece.column > 1 || piece.coverage >= 1) {
-      canvas.fill_span(piece.row, piece.column, piece.end, colour);
-    } else {
-      canvas.blend(piece.column, piece.row, colour, piece.coverage);
-    }
-  }
 }
 
 namespace {

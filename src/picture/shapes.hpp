@@ -32,27 +32,6 @@ class SegmentSink {
 // each one with the coverage draw_segment gives it; only pixels inside the band are told.
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 
-// A segment as draw_segment draws it into canvases like `bounds` (the same width and rows),
-// worked out once to be drawn many times.
-class SegmentStamp {
- public:
-  SegmentStamp(const Canvas& bounds, Pixel from, Pixel to, double width);
-  void draw(Canvas& canvas, Rgb colour) const;
-
-  // A partly covered pixel, or a run of fully covered ones, in one row.
-  struct Piece {
-    int row;
-    int column;
-    int end;
-    float coverage;
-  };
-  // What draw touches.
-  const std::vector<Piece>& pieces() const { return pieces_; }
-
- private:
-  std::vector<Piece> pieces_;
-};
-
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
 

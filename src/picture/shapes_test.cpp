@@ -411,18 +411,28 @@ TEST(ShapeCircleTest, ADiscTellsWhatItReachesAndWhatItCovers) {
   }
 }
 
-TEST(ShapeSegmentTest, AStampDrawsWhatDrawSegmentDraws) {
+// trace_segment tells each pixel draw_segment draws, with the coverage it draws it with: drawing
+// what it tells gives draw_segment's pixels, twice over too.
+TEST(ShapeSegmentTest, TracingTellsWhatDrawSegmentDraws) {
+  struct Painter final : SegmentSink {
+    Canvas& canvas;
+    explicit Painter(Canvas& target) : canvas(target) {}
+    void rim(int row, int column, double coverage) override {
+      canvas.blend(column, row, kWhite, static_cast<float>(coverage));
+    }
+    void run(int row, int begin, int end) override { canvas.fill_span(row, begin, end, kWhite); }
+  };
   for (const SegmentCase& c : kSegments) {
     Canvas drawn(kSide, 0, kSide, Rgb{90, 40, 10});
     draw_segment(drawn, c.from, c.to, c.width, kWhite);
     draw_segment(drawn, c.from, c.to, c.width, kWhite);
-    Canvas stamped(kSide, 0, kSide, Rgb{90, 40, 10});
-    const SegmentStamp stamp(stamped, c.from, c.to, c.width);
-    stamp.draw(stamped, kWhite);
-    stamp.draw(stamped, kWhite);
+    Canvas traced(kSide, 0, kSide, Rgb{90, 40, 10});
+    Painter painter(traced);
+    trace_segment(traced, c.from, c.to, c.width, painter);
+    trace_segment(traced, c.from, c.to, c.width, painter);
     for (int row = 0; row < kSide; ++row) {
       for (int column = 0; column < kSide; ++column) {
-        ASSERT_EQ(stamped.pixel(column, row), drawn.pixel(column, row)) << column << "," << row;
+        ASSERT_EQ(traced.pixel(column, row), drawn.pixel(column, row)) << column << "," << row;
       }
     }
   }
