@@ -124,6 +124,16 @@ Graph wide_node(std::uint64_t connections) {
   return graph;
 }
 
+void fail(const std::string& path, const char* why) {
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), why);
+  std::exit(1);
+}
+
+std::uint32_t big_endian(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 std::size_t write_data_file(const Graph& graph, const std::string& dir) {
   std::string text;
   for (const Node& node : graph.nodes) {

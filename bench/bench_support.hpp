@@ -35,6 +35,11 @@ loopcheck::Graph complete_graph(std::uint64_t n);
 // A node line of `connections` connections and a short path through it.
 loopcheck::Graph wide_node(std::uint64_t connections);
 
+// Says what is wrong with the file at `path` and ends the benchmark.
+[[noreturn]] void fail(const std::string& path, const char* why);
+// The 32-bit big-endian number at `bytes`, as PNG stores sizes.
+std::uint32_t big_endian(const unsigned char* bytes);
+
 // Writes `graph` as Data.txt into `dir`; returns its size in bytes.
 std::size_t write_data_file(const loopcheck::Graph& graph, const std::string& dir);
 

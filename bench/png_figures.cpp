@@ -10,21 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "bench/zlib_baseline.hpp"
 #include "picture/png_writer.hpp"
 
 namespace bench {
 namespace {
-
-[[noreturn]] void fail(const std::string& path, const char* why) {
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), why);
-  std::exit(1);
-}
-
-std::uint32_t big_endian(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-         std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 int paeth(int a, int b, int c) {
   const int p = a + b - c;

@@ -12,16 +12,6 @@
 namespace bench {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const char* why) {
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), why);
-  std::exit(1);
-}
-
-std::uint32_t big_endian(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-         std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 // The concatenated data of every IDAT chunk.
 std::vector<unsigned char> idat_stream(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -1,11 +1,7 @@
 #include "picture/graph_area.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <optional>
 #include <unordered_map>
 
 #include "common/decimal.hpp"

@@ -143,9 +143,9 @@ class ClippedSegment final : public SegmentSink {
     } else {
       Canvas::blend_bytes(bytes, kLoopColour, amount);
     }
-    if (std::memcmp(old, bytes, 3) != 0 &&
-        reach_tiles_[static_cast<std::size_t>((row / kTile) * tiles_across_ + column / kTile)] >
-            0) {
+    if (reach_tiles_[static_cast<std::size_t>((row / kTile) * tiles_across_ + column / kTile)] >
+            0 &&
+        std::memcmp(old, bytes, 3) != 0) {
       changed_.push_back(static_cast<std::uint32_t>(pixel));
     }
   }
@@ -411,7 +411,7 @@ class LoopLayer {
     if (box) {
       const long long top = std::clamp(box->top, 0LL, static_cast<long long>(height_));
       const long long bottom = std::clamp(box->bottom, top, static_cast<long long>(height_));
-      area.top = static_cast<int>(std::min(top, bottom));
+      area.top = static_cast<int>(top);
       for (long long row = top; row < bottom; ++row) {
         long long left = std::numeric_limits<long long>::max();
         long long right = std::numeric_limits<long long>::min();
