@@ -2,7 +2,8 @@
 // noise, copies of the row 1, 2, 3, 40 or 80 above, with or without a change), so that rows
 // repeat at many periods, in runs long and short. The file written is read back chunk by chunk
 // (lengths, CRCs, the header), its image data inflated by zlib and unfiltered: it must give back
-// every pixel.
+// every pixel. The input's last byte sets how many rows the writer codes in a piece, so that
+// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them.
 
 #include <unistd.h>
 #include <zlib.h>
@@ -150,9 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t row_bytes = rows[0].size();
   const std::size_t width = row_bytes / 3;
   static const std::string path = "/tmp/fuzz_png_" + std::to_string(::getpid()) + ".png";
+  const std::uint8_t last = size > 0 ? data[size - 1] : 0;
+  const std::size_t piece_bytes =
+      last >= 200 ? loopcheck::kPngPieceBytes : (1 + last % 100) * (row_bytes + 1);
   const loopcheck::Status written = loopcheck::write_png(
       path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-      [&](std::uint32_t row) { return rows[row].data(); });
+      [&](std::uint32_t row) { return rows[row].data(); }, piece_bytes);
   check(written.ok());
   const std::vector<std::uint8_t> file = read_file(path);
   ::unlink(path.c_str());

@@ -213,10 +213,7 @@ class RowDeflater::Coder {
         matcher_(row_size),
         sink_(std::move(sink)),
         output_(new std::uint8_t[kOutputSize]),
-        bits_{output_.get()} {
-    // The zlib header: deflate with a 32K window, fastest compression.
-    bits_.put(0x0178, 16);
-  }
+        bits_{output_.get()} {}
 
   std::size_t history_rows() const { return matcher_.history_rows(); }
 
@@ -249,14 +246,34 @@ class RowDeflater::Coder {
     return true;
   }
 
-  bool finish() {
-    if (failed_ || !write_block(true)) return false;
-    // The last bits, padded to a whole byte, then the checksum.
-    bits_.out += bits_.count > 0;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      *bits_.out++ = static_cast<std::uint8_t>(adler_ >> shift);
+  bool finish(bool last) {
+    if (failed_ || !write_block(last)) return false;
+    if (!last) {
+      // An empty stored block, not the last: its three bits, the padding to a whole byte that
+      // every stored block takes, and its length, 0, with that length's complement.
+      bits_.put(0, 3);
+      bits_.out += bits_.count > 0;
+      for (const int byte : {0x00, 0x00, 0xFF, 0xFF})
+        *bits_.out++ = static_cast<std::uint8_t>(byte);
+    } else {
+      bits_.out += bits_.count > 0;
     }
+    bits_.pending = 0;
+    bits_.count = 0;
     return send();
+  }
+
+  std::uint32_t checksum() const { return adler_; }
+
+  void start_part() {
+    matcher_.skip();
+    failed_ = false;
+    bits_ = BitWriter{output_.get()};
+    adler_ = 1;
+    tokens_.clear();
+    rows_.clear();
+    order_.clear();
+    ++block_;
   }
 
  private:
@@ -417,6 +434,22 @@ bool RowDeflater::can_add_again(RowId id, std::size_t same) const {
 bool RowDeflater::add_again(RowId id, const std::uint8_t* row) {
   return coder_->add_again(id, row);
 }
-bool RowDeflater::finish() { return coder_->finish(); }
+bool RowDeflater::finish(bool last) { return coder_->finish(last); }
+std::uint32_t RowDeflater::checksum() const { return coder_->checksum(); }
+void RowDeflater::start_part() { coder_->start_part(); }
+
+std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,
+                              std::uint64_t second_size) {
+  // Adler-32 is the pair (A, B) mod 65521: A is 1 plus the sum of the bytes, B the sum of A after
+  // each byte. Appending n bytes adds their sum to A; to B it adds n times the first piece's A,
+  // less the 1 the second piece's B counted n times, plus that B.
+  constexpr std::uint64_t kModulus = 65521;
+  const std::uint64_t n = second_size % kModulus;
+  const std::uint64_t first_a = first & 0xFFFF, first_b = first >> 16;
+  const std::uint64_t second_a = second & 0xFFFF, second_b = second >> 16;
+  const std::uint64_t a = (first_a + second_a + kModulus - 1) % kModulus;
+  const std::uint64_t b = (first_b + second_b + n * first_a + kModulus - n) % kModulus;
+  return static_cast<std::uint32_t>(b << 16 | a);
+}
 
 }  // namespace loopcheck

@@ -7,11 +7,16 @@
 
 namespace loopcheck {
 
-// Codes rows of bytes, all of one size, such as a picture's filtered rows, as one zlib stream.
-// Rows are gathered into blocks, each with a Huffman code fitted to the rows it holds. A row's
-// matches copy from itself and from a few rows before it, never from further back, so within
-// its block its code gives the row back after any rows that hold what those rows held: a row
-// added again there costs no coding at all.
+// Codes rows of bytes, all of one size, such as a picture's filtered rows, as a run of deflate
+// blocks: a whole stream, or one part of it that other coders, on other threads, code the rest
+// of. Rows are gathered into blocks, each with a Huffman code fitted to the rows it holds. A
+// row's matches copy from itself and from a few rows before it, never from further back, so
+// within its block its code gives the row back after any rows that hold what those rows held: a
+// row added again there costs no coding at all.
+//
+// The zlib stream around the blocks (its two-byte header and its checksum) is the caller's, so
+// that parts coded apart can be joined: each part but the last ends on a whole byte, with an
+// empty stored block, and the parts' checksums join by combine_adler32.
 class RowDeflater {
  public:
   // Takes the stream in pieces as it is made; returns false to stop the coding.
@@ -44,12 +49,25 @@ class RowDeflater {
   // `row` holds its bytes once more, for the stream's checksum. False once the sink has refused
   // output.
   bool add_again(RowId id, const std::uint8_t* row);
-  // Ends the stream: the last block and the checksum. False once the sink has refused output.
-  bool finish();
+  // Ends the part: its last block, marked as the stream's last when `last`, and the bits
+  // padded to a whole byte. False once the sink has refused output.
+  bool finish(bool last);
+  // Starts another part once the last one is finished: rows are added from now on as to a new
+  // coder, which saves making one.
+  void start_part();
+  // The Adler-32 checksum of the rows added so far, this part's alone.
+  std::uint32_t checksum() const;
 
  private:
   class Coder;
   std::unique_ptr<Coder> coder_;
 };
+
+// The zlib header of a stream of deflate blocks with a 32K window, fastest compression.
+inline constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+// The Adler-32 checksum of two pieces of data one after the other, from the checksum of each and
+// the second's size.
+std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
 }  // namespace loopcheck

@@ -33,40 +33,62 @@ std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std:
   return bytes;
 }
 
+// The zlib stream of deflate blocks whose bytes have the Adler-32 checksum `checksum`.
+std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& blocks,
+                                      std::uint32_t checksum) {
+  std::vector<std::uint8_t> stream(kZlibHeader, kZlibHeader + 2);
+  stream.insert(stream.end(), blocks.begin(), blocks.end());
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    stream.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+  return stream;
+}
+
 std::vector<std::uint8_t> joined(const Rows& rows) {
   std::vector<std::uint8_t> bytes;
   for (const auto& row : rows) bytes.insert(bytes.end(), row.begin(), row.end());
   return bytes;
 }
 
-// Codes `rows`, each given the rows before it that the coder can reach. Where `again` names an
-// earlier row with the same bytes, after the same rows, that row is added again if the coder
-// can; if not, the row is added anew and stands for the earlier one from then on.
-std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& again = {}) {
-  std::vector<std::uint8_t> stream;
-  RowDeflater deflater(rows.at(0).size(), [&](const std::uint8_t* data, std::size_t size) {
-    stream.insert(stream.end(), data, data + size);
-    return true;
-  });
-  std::vector<RowDeflater::RowId> ids(rows.size());
-  std::vector<const std::uint8_t*> history;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const int earlier = r < again.size() ? again[r] : -1;
-    if (earlier >= 0 &&
-        deflater.can_add_again(ids[static_cast<std::size_t>(earlier)], deflater.history_rows())) {
-      EXPECT_TRUE(deflater.add_again(ids[static_cast<std::size_t>(earlier)], rows[r].data()));
-      ids[r] = ids[static_cast<std::size_t>(earlier)];
-      continue;
+// Codes `rows`, each given the rows before it that the coder can reach, as one zlib stream in
+// parts that start at the rows `seams` names, each coded by a coder of its own, as threads do.
+// Where `again` names an earlier row of the same part with the same bytes, after the same rows,
+// that row is added again if the coder can; if not, the row is added anew and stands for the
+// earlier one from then on.
+std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& again = {},
+                                   const std::vector<std::size_t>& seams = {}) {
+  std::vector<std::uint8_t> blocks;
+  std::uint32_t checksum = 1;
+  std::vector<std::size_t> starts = {0};
+  starts.insert(starts.end(), seams.begin(), seams.end());
+  starts.push_back(rows.size());
+  for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
+    RowDeflater deflater(rows.at(0).size(), [&](const std::uint8_t* data, std::size_t size) {
+      blocks.insert(blocks.end(), data, data + size);
+      return true;
+    });
+    std::vector<RowDeflater::RowId> ids(rows.size());
+    std::vector<const std::uint8_t*> history;
+    for (std::size_t r = starts[part]; r < starts[part + 1]; ++r) {
+      const int earlier = r < again.size() ? again[r] : -1;
+      if (earlier >= static_cast<int>(starts[part]) &&
+          deflater.can_add_again(ids[static_cast<std::size_t>(earlier)], deflater.history_rows())) {
+        EXPECT_TRUE(deflater.add_again(ids[static_cast<std::size_t>(earlier)], rows[r].data()));
+        ids[r] = ids[static_cast<std::size_t>(earlier)];
+        continue;
+      }
+      history.clear();
+      for (std::size_t back = 1; back <= std::min(r, deflater.history_rows()); ++back) {
+        history.push_back(rows[r - back].data());
+      }
+      EXPECT_TRUE(deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]));
+      if (earlier >= 0) ids[static_cast<std::size_t>(earlier)] = ids[r];
     }
-    history.clear();
-    for (std::size_t back = 1; back <= std::min(r, deflater.history_rows()); ++back) {
-      history.push_back(rows[r - back].data());
-    }
-    EXPECT_TRUE(deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]));
-    if (earlier >= 0) ids[static_cast<std::size_t>(earlier)] = ids[r];
+    EXPECT_TRUE(deflater.finish(part + 2 == starts.size()));
+    checksum = combine_adler32(checksum, deflater.checksum(),
+                               (starts[part + 1] - starts[part]) * rows[0].size());
   }
-  EXPECT_TRUE(deflater.finish());
-  return stream;
+  return zlib_stream(blocks, checksum);
 }
 
 // Rows of every make the coder has a way for: runs of each length around the shortest and
@@ -117,6 +139,9 @@ TEST(RowDeflaterTest, InflatesBackToEveryRow) {
     }
     const std::vector<std::uint8_t> expected = joined(rows);
     EXPECT_EQ(inflated(deflated(rows), expected.size()), expected) << c.name;
+    // In parts: one of a single row, and seams whose rows match across them.
+    EXPECT_EQ(inflated(deflated(rows, {}, {1, c.count / 2 + 1}), expected.size()), expected)
+        << c.name << ", in parts";
   }
 }
 
@@ -178,9 +203,50 @@ TEST(RowDeflaterTest, StopsOnceTheSinkRefuses) {
   });
   bool added = true;
   for (int r = 0; r < 10 && added; ++r) added = deflater.add(row.data(), nullptr, 0);
-  EXPECT_FALSE(added && deflater.finish());
+  EXPECT_FALSE(added && deflater.finish(true));
   EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(deflater.finish());
+  EXPECT_FALSE(deflater.finish(true));
+}
+
+// The checksum of data in two pieces, from the pieces' checksums, is zlib's, whatever their
+// sizes: empty pieces, sizes around the modulus 65521 and past 2^32, sums that wrap.
+TEST(CombineAdler32Test, AgreesWithZlib) {
+  struct Case {
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint64_t second_size;
+  };
+  const Case cases[] = {
+      {1, 1, 0},
+      {1, 1, 1},
+      {0x12345678, 1, 0},
+      {1, 0x0A0B0C0D, 5},
+      {0xFFF0FFF0, 0xFFF0FFF0, 65520},
+      {0xFFF0FFF0, 0xFFF0FFF0, 65521},
+      {0xFFF0FFF0, 1, 65522},
+      {0x00010001, 0xFFF0FFF0, 1'000'000'007},
+      {0x7A3B9C2D, 0x5E6F7081, 6'000'000'000},
+      {0xFFF0FFF0, 0x00000001, 131'042},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(combine_adler32(c.first, c.second, c.second_size),
+              ::adler32_combine64(c.first, c.second, static_cast<z_off64_t>(c.second_size)))
+        << c.first << " " << c.second << " " << c.second_size;
+  }
+  // And checksums of real data: every split of some bytes.
+  std::vector<std::uint8_t> bytes(300);
+  Noise noise{21};
+  for (std::uint8_t& byte : bytes) byte = noise();
+  const auto adler = [](const std::uint8_t* data, std::size_t size) {
+    return static_cast<std::uint32_t>(::adler32(1, data, static_cast<uInt>(size)));
+  };
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    EXPECT_EQ(
+        combine_adler32(adler(bytes.data(), split),
+                        adler(bytes.data() + split, bytes.size() - split), bytes.size() - split),
+        adler(bytes.data(), bytes.size()))
+        << split;
+  }
 }
 
 }  // namespace

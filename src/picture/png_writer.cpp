@@ -11,11 +11,20 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/big_buffer.hpp"
 #include "common/writer.hpp"
 #include "picture/deflate.hpp"
+#include "picture/row_matches.hpp"
 
 namespace loopcheck {
 namespace {
@@ -175,11 +184,230 @@ constexpr std::uint32_t kRepeatPeriod = 40;
 // The rows kept for that comparison, as pixels and filtered, take at most this many bytes; wider
 // pictures compare each row with the row above only.
 constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
+// At most this many threads code pieces, the calling one included.
+constexpr unsigned kMaxCoders = 4;
+
+// A piece of the picture's rows, filtered, on its way to be coded on some thread, and its code.
+// It holds the rows before it that its matches can reach as well, first; a row that repeats the
+// row a period above it within the piece, filtered bytes and all, is not held twice. Pieces are
+// used again once written out, so that their memory is touched once.
+struct Piece {
+  Piece(std::uint8_t* storage, std::size_t size) : capacity(size), bytes(storage) {}
+
+  bool last = false;
+  std::size_t history = 0;  // how many of its rows come before it
+  std::size_t row_bytes = 0;
+  std::size_t capacity;  // how many bytes of rows it can hold
+  std::size_t used = 0;
+  std::uint8_t* bytes;               // the rows held, back to back
+  std::vector<std::size_t> row_at;   // where each row's bytes are in `bytes`
+  std::vector<std::uint32_t> again;  // for each row, how many rows before it repeat, or none
+  static constexpr std::uint32_t kNew = 0xFFFFFFFF;
+
+  std::vector<std::uint8_t> code;  // once coded
+  std::uint32_t checksum = 1;
+  bool coded = false;
+  std::exception_ptr failure;
+
+  void clear(std::size_t size_of_rows) {
+    last = false;
+    history = 0;
+    row_bytes = size_of_rows;
+    used = 0;
+    row_at.clear();
+    again.clear();
+    code.clear();
+    checksum = 1;
+    coded = false;
+    failure = nullptr;
+  }
+  const std::uint8_t* row(std::size_t index) const { return bytes + row_at[index]; }
+  std::size_t rows() const { return row_at.size() - history; }
+  // Whether it can take another row: room to hold it, and, as rows held again still take their
+  // room in the code, at most four times the rows it can hold.
+  bool has_room_for_a_row() const {
+    return capacity - used >= row_bytes && row_at.size() < 4 * (capacity / row_bytes);
+  }
+  // Appends a row, held anew, and gives its bytes to fill.
+  std::uint8_t* add_row() {
+    row_at.push_back(used);
+    used += row_bytes;
+    return bytes + row_at.back();
+  }
+};
+
+// Codes a piece's rows as a part of the zlib stream: a row that repeats the row a period above
+// reuses that row's code where it can, as in one coder over the whole picture.
+void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
+  deflater.start_part();
+  std::vector<RowDeflater::RowId> ids(piece.rows());
+  std::vector<const std::uint8_t*> before(history_rows);
+  for (std::size_t i = 0; i < piece.rows(); ++i) {
+    const std::size_t index = piece.history + i;
+    const std::uint32_t same = piece.again[i];
+    if (same != Piece::kNew && deflater.can_add_again(ids[i - period], same)) {
+      deflater.add_again(ids[i - period], piece.row(index));
+      ids[i] = ids[i - period];
+      continue;
+    }
+    const std::size_t count = std::min(history_rows, index);
+    for (std::size_t back = 1; back <= count; ++back) before[back - 1] = piece.row(index - back);
+    deflater.add(piece.row(index), before.data(), count, &ids[i]);
+  }
+  deflater.finish(piece.last);
+  piece.checksum = deflater.checksum();
+}
+
+// Pieces are coded by worker threads and by the thread that makes them, which writes them out
+// in order. A piece's code depends on its rows alone, so the file is the same however many
+// threads there are.
+class PieceCoders {
+ public:
+  PieceCoders(std::size_t row_bytes, std::size_t history_rows, std::size_t period,
+              std::size_t piece_capacity)
+      : row_bytes_(row_bytes),
+        history_rows_(history_rows),
+        period_(period),
+        piece_capacity_(piece_capacity) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::min(cores, kMaxCoders) - 1;
+    coders_.push_back(std::make_unique<Coder>(row_bytes));
+    try {
+      for (unsigned w = 0; w < workers; ++w) {
+        coders_.push_back(std::make_unique<Coder>(row_bytes));
+        threads_.emplace_back([this, coder = coders_.back().get()] { work(*coder); });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads than hoped: the caller codes what they do not.
+    }
+    // Two pieces for each thread to code, so that no thread waits for the slowest piece. Their
+    // rows share one buffer, which large pages back where they can.
+    limit_ = 2 * (threads_.size() + 1);
+    storage_ = allocate_big(limit_ * piece_capacity_);
+  }
+  ~PieceCoders() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  PieceCoders(const PieceCoders&) = delete;
+  PieceCoders& operator=(const PieceCoders&) = delete;
+
+  // Whether another piece may be handed over before the oldest one is taken back.
+  bool has_room() const { return pieces_.size() < limit_; }
+  // Whether any piece handed over has not been taken back.
+  bool has_pieces() const { return !pieces_.empty(); }
+
+  // An empty piece to fill and hand over.
+  std::unique_ptr<Piece> new_piece() {
+    std::unique_ptr<Piece> piece;
+    if (spare_.empty()) {
+      auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
+      piece = std::make_unique<Piece>(storage + made_++ * piece_capacity_, piece_capacity_);
+    } else {
+      piece = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    piece->clear(row_bytes_);
+    return piece;
+  }
+
+  void hand_over(std::unique_ptr<Piece> piece) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(piece.get());
+      pieces_.push_back(std::move(piece));
+    }
+    work_ready_.notify_one();
+  }
+
+  // The oldest piece once it is coded, coding pieces here while it is not; null when none is
+  // left. It goes back with give_back once written out.
+  std::unique_ptr<Piece> take_oldest() {
+    std::unique_lock lock(mutex_);
+    while (!pieces_.empty() && !pieces_.front()->coded) {
+      if (!waiting_.empty()) {
+        Piece* piece = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        code(*piece, *coders_.front());
+        lock.lock();
+      } else {
+        piece_coded_.wait(lock);
+      }
+    }
+    if (pieces_.empty()) return nullptr;
+    std::unique_ptr<Piece> oldest = std::move(pieces_.front());
+    pieces_.pop_front();
+    return oldest;
+  }
+
+  void give_back(std::unique_ptr<Piece> piece) { spare_.push_back(std::move(piece)); }
+
+ private:
+  // A thread's coder, and the piece whose code it makes.
+  struct Coder {
+    explicit Coder(std::size_t row_bytes)
+        : deflater(row_bytes, [this](const std::uint8_t* data, std::size_t size) {
+            piece->code.insert(piece->code.end(), data, data + size);
+            return true;
+          }) {}
+    Piece* piece = nullptr;
+    RowDeflater deflater;
+  };
+
+  void work(Coder& coder) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      Piece* piece = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      code(*piece, coder);
+      lock.lock();
+    }
+  }
+
+  void code(Piece& piece, Coder& coder) {
+    try {
+      coder.piece = &piece;
+      code_piece(piece, coder.deflater, history_rows_, period_);
+    } catch (...) {
+      piece.failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      piece.coded = true;
+    }
+    piece_coded_.notify_all();
+  }
+
+  const std::size_t row_bytes_;
+  const std::size_t history_rows_;
+  const std::size_t period_;
+  const std::size_t piece_capacity_;
+  std::size_t limit_ = 1;
+  BigBuffer storage_;
+  std::size_t made_ = 0;                        // pieces made so far, at most limit_
+  std::vector<std::unique_ptr<Coder>> coders_;  // the caller's first, then each worker's
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable piece_coded_;
+  bool stopping_ = false;
+  std::deque<std::unique_ptr<Piece>> pieces_;  // handed over, oldest first
+  std::deque<Piece*> waiting_;                 // of those, the ones no thread codes yet
+  std::vector<std::unique_ptr<Piece>> spare_;  // written out, to be used again
+};
 
 }  // namespace
 
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows) {
+                 const RowSource& rows, std::size_t piece_bytes) {
   if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
       width > (kMaxPngSide - 1) / 3) {
     return Error{"image encoding: cannot encode a picture of " + std::to_string(width) + " x " +
@@ -197,9 +425,6 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   if (!png.write_signature_and_header(width, height)) return write_error(png.error());
   const std::size_t row_bytes = std::size_t{width} * 3;
   const std::size_t filtered_bytes = row_bytes + 1;
-  RowDeflater deflater(filtered_bytes, [&png](const std::uint8_t* data, std::size_t size) {
-    return png.write_chunk("IDAT", data, size);
-  });
 
   // The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
   // standing for those above the picture, as they do for filtering. A row's filtered bytes
@@ -209,39 +434,85 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   // coder adds that row's code again, while its block lasts, if its matches reach no further.
   const bool keep_period = (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes;
   const std::size_t period = keep_period ? kRepeatPeriod : 1;
-  const std::size_t history = std::min(deflater.history_rows(), period - 1);
+  const std::size_t history = std::min(RowMatcher(filtered_bytes).history_rows(), period - 1);
   std::vector<std::uint8_t> kept(period * row_bytes, 0);
   std::vector<std::uint8_t> filtered(period * filtered_bytes, 0);
-  std::vector<RowDeflater::RowId> coded(period);
-  std::vector<const std::uint8_t*> before(history);
   std::size_t repeats_in_a_row = 0;
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint8_t* pixels = rows(row);
-    if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
-    const std::size_t slot = row % period;
-    std::uint8_t* kept_pixels = kept.data() + slot * row_bytes;
-    std::uint8_t* kept_filtered = filtered.data() + slot * filtered_bytes;
-    RowDeflater::RowId& id = coded[slot];
-    const bool repeats = std::memcmp(pixels, kept_pixels, row_bytes) == 0;
-    repeats_in_a_row = repeats ? std::min(repeats_in_a_row + 1, history + 2) : 0;
-    bool added;
-    if (repeats_in_a_row >= 2 && deflater.can_add_again(id, repeats_in_a_row - 2)) {
-      added = deflater.add_again(id, kept_filtered);
-    } else {
-      const std::size_t above = (row + period - 1) % period;
-      filter_row(pixels, kept.data() + above * row_bytes, row_bytes, kept_filtered);
-      const std::size_t count = std::min<std::size_t>(history, row);
-      for (std::size_t back = 1; back <= count; ++back) {
-        before[back - 1] = filtered.data() + (row + period - back) % period * filtered_bytes;
+
+  // A piece holds its history and rows of at most `piece_bytes`, and of at most a quarter of
+  // the picture, so that a small picture is shared among threads too; at least one row.
+  const std::size_t quarter = (std::size_t{height} * filtered_bytes + 3) / 4;
+  const std::size_t piece_capacity =
+      (history + 1) * filtered_bytes +
+      std::min(piece_bytes, quarter) / filtered_bytes * filtered_bytes;
+  PieceCoders coders(filtered_bytes, history, period, piece_capacity);
+  std::uint32_t checksum = 1;
+  bool first_piece = true;
+  // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
+  // before it.
+  const auto write_oldest = [&]() -> Status {
+    std::unique_ptr<Piece> piece = coders.take_oldest();
+    if (piece->failure) std::rethrow_exception(piece->failure);
+    if (first_piece) piece->code.insert(piece->code.begin(), kZlibHeader, kZlibHeader + 2);
+    first_piece = false;
+    checksum =
+        combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
+    if (piece->last) {
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        piece->code.push_back(static_cast<std::uint8_t>(checksum >> shift));
       }
-      added = deflater.add(kept_filtered, before.data(), count, &id);
     }
-    if (!added) return write_error(png.error());
-    if (!repeats) std::memcpy(kept_pixels, pixels, row_bytes);
+    if (!png.write_chunk("IDAT", piece->code.data(), piece->code.size())) {
+      return write_error(png.error());
+    }
+    coders.give_back(std::move(piece));
+    return {};
+  };
+
+  std::uint32_t row = 0;
+  while (row < height) {
+    while (!coders.has_room()) {
+      if (Status written = write_oldest(); !written) return written;
+    }
+    std::unique_ptr<Piece> piece = coders.new_piece();
+    const std::uint32_t first = row;
+    piece->history = std::min<std::size_t>(history, first);
+    for (std::size_t back = piece->history; back > 0; --back) {
+      std::memcpy(piece->add_row(), filtered.data() + (first - back) % period * filtered_bytes,
+                  filtered_bytes);
+    }
+    // Rows until the piece is full: rows held again in it take no room.
+    for (; row < height && piece->has_room_for_a_row(); ++row) {
+      const std::uint8_t* pixels = rows(row);
+      if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
+      const std::size_t slot = row % period;
+      std::uint8_t* kept_pixels = kept.data() + slot * row_bytes;
+      std::uint8_t* kept_filtered = filtered.data() + slot * filtered_bytes;
+      const bool repeats = std::memcmp(pixels, kept_pixels, row_bytes) == 0;
+      const std::size_t run = repeats ? std::min(repeats_in_a_row + 1, history + 2) : 0;
+      const std::size_t index = row - first;
+      if (run >= 2 && index >= period) {
+        // The same filtered bytes as the row a period above, in this piece.
+        piece->row_at.push_back(piece->row_at[piece->history + index - period]);
+        piece->again.push_back(static_cast<std::uint32_t>(run - 2));
+      } else {
+        if (run < 2) {
+          const std::size_t above = (row + period - 1) % period;
+          filter_row(pixels, kept.data() + above * row_bytes, row_bytes, kept_filtered);
+        }
+        std::memcpy(piece->add_row(), kept_filtered, filtered_bytes);
+        piece->again.push_back(Piece::kNew);
+      }
+      repeats_in_a_row = run;
+      if (!repeats) std::memcpy(kept_pixels, pixels, row_bytes);
+    }
+    piece->last = row == height;
+    coders.hand_over(std::move(piece));
   }
-  if (!deflater.finish() || !png.write_chunk("IEND", nullptr, 0)) {
-    return write_error(png.error());
+  while (coders.has_pieces()) {
+    if (Status written = write_oldest(); !written) return written;
   }
+  if (!png.write_chunk("IEND", nullptr, 0)) return write_error(png.error());
   // A failed close can be the first sign that written data did not reach the disk.
   if (file.close() != 0) return write_error(errno);
   return {};

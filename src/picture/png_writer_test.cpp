@@ -50,15 +50,21 @@ class PngWriterTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (directory_ / name).string(); }
 
   // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
-  // unchanged.
+  // unchanged, whether the rows are coded in one piece or in pieces of a row, of a few rows and
+  // of the usual size, on as many threads as there are.
   void expect_round_trip(const std::string& name, MemoryPicture& picture,
                          std::uint32_t height) const {
     const std::string file = path(name);
-    const Status status = write_png(file, picture.width, height, picture.rows());
-    ASSERT_TRUE(status.ok()) << status.error().message;
-    const std::optional<DecodedPng> decoded = decode_png(file);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->rgb, picture.rgb);
+    const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
+    for (const std::size_t piece_bytes :
+         {std::size_t{1} << 40, std::size_t{1}, 7 * row_bytes, kPngPieceBytes}) {
+      SCOPED_TRACE(piece_bytes);
+      const Status status = write_png(file, picture.width, height, picture.rows(), piece_bytes);
+      ASSERT_TRUE(status.ok()) << status.error().message;
+      const std::optional<DecodedPng> decoded = decode_png(file);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(decoded->rgb, picture.rgb);
+    }
   }
 
   std::filesystem::path directory_;
