@@ -15,7 +15,8 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
   PictureFonts fonts;
-  Status done = draw_graph(picture.graph_area, fonts, nodes, positions, path, good_loops);
+  Status done = draw_graph_area(picture.graph_area, kBackgroundColour, fonts, nodes, positions,
+                                path, good_loops);
   if (done) done = draw_report_panel(picture.panel, fonts);
   if (done) done = save_picture(picture, kPictureFile);
   if (!done) {

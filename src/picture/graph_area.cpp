@@ -1,7 +1,11 @@
 #include "picture/graph_area.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/decimal.hpp"
@@ -92,6 +96,55 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
   }
   const LoopScene scene{nodes, placed, path_places};
   return draw_loops(canvas, circle, fonts, scene, good_loops, plain_marker_draws);
+}
+
+Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
+                       const std::vector<Node>& nodes, const Positions& positions,
+                       std::span<const std::uint64_t> path,
+                       std::span<const LoopWindow> good_loops) {
+  std::size_t steps = 0;
+  for (const LoopWindow& window : good_loops) steps += window.length;
+  const int top = canvas.top();
+  const int split = top + canvas.height() / 2;
+  const int bottom = top + canvas.height();
+  if (steps < kSharedDrawingSteps || std::thread::hardware_concurrency() < 2 || split == top) {
+    return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
+  }
+  Canvas upper(canvas.width(), top, split - top, background);
+  Canvas lower(canvas.width(), split, bottom - split, background);
+  Status lower_drawn;
+  std::exception_ptr lower_failure;
+  std::thread other;
+  try {
+    other = std::thread([&] {
+      try {
+        PictureFonts own_fonts;
+        lower_drawn = draw_graph(lower, own_fonts, nodes, positions, path, good_loops);
+      } catch (...) {
+        lower_failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No second thread to be had: the whole area here.
+    return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
+  }
+  Status upper_drawn;
+  std::exception_ptr upper_failure;
+  try {
+    upper_drawn = draw_graph(upper, fonts, nodes, positions, path, good_loops);
+  } catch (...) {
+    upper_failure = std::current_exception();
+  }
+  other.join();
+  if (upper_failure) std::rethrow_exception(upper_failure);
+  if (lower_failure) std::rethrow_exception(lower_failure);
+  const auto row_bytes = static_cast<std::size_t>(canvas.width()) * 3;
+  for (int row = top; row < bottom; ++row) {
+    const Canvas& half = row < split ? upper : lower;
+    std::memcpy(canvas.row_pixels(row), half.row_data(row), row_bytes);
+  }
+  if (!upper_drawn) return upper_drawn;
+  return lower_drawn;
 }
 
 }  // namespace loopcheck

@@ -174,7 +174,9 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
 }
 
 // The graph area drawn by draw_graph must be the one the plain drawing gives, whether the loops
-// are drawn from what changes from the first one on, from the default point on, or never.
+// are drawn from what changes from the first one on, from the default point on, or never, and
+// whether it is drawn whole or in bands of rows (as threads draw it), bands whose edges fall
+// inside the tiles the drawing keeps.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   Canvas fresh(kSide, 0, kSide, {38, 38, 36});
   PictureFonts fonts;
@@ -191,6 +193,20 @@ void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>
       ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kSide * 3,
                              drawn.canvas.row_data(row)))
           << "row " << row;
+    }
+    const int band_edges[] = {0, 333, 400, 401, kSide};
+    for (std::size_t band = 0; band + 1 < std::size(band_edges); ++band) {
+      const int top = band_edges[band];
+      const int bottom = band_edges[band + 1];
+      Canvas part(kSide, top, bottom - top, {38, 38, 36});
+      ASSERT_TRUE(draw_graph(part, fonts, nodes, layout_circle(nodes), walks.path, walks.windows,
+                             plain_marker_draws)
+                      .ok());
+      for (int row = top; row < bottom; ++row) {
+        ASSERT_TRUE(
+            std::equal(fresh.row_data(row), fresh.row_data(row) + kSide * 3, part.row_data(row)))
+            << "band from row " << top << ", row " << row;
+      }
     }
   }
 }
@@ -242,6 +258,41 @@ TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   };
   for (const std::uint64_t step : {40, 41, 42, 1}) add_rounds(step);
   expect_drawn_afresh(nodes, loops);
+}
+
+// Loops of a complete graph of 50 nodes, walked 1 to 50: enough steps for two threads to share
+// the area, whose halves must join into the drawing one thread makes.
+TEST(DrawGraphArea, TwoThreadsDrawWhatOneDraws) {
+  std::vector<Node> nodes;
+  std::vector<std::uint64_t> path;
+  for (std::uint64_t id = 1; id <= 50; ++id) {
+    Node& node = nodes.emplace_back(Node{id, {}});
+    for (std::uint64_t next = 1; next <= 50; ++next) {
+      if (next != id) node.connections.push_back(next);
+    }
+    path.push_back(id);
+  }
+  std::vector<LoopWindow> windows;
+  std::size_t steps = 0;
+  for (std::size_t start = 0; start < path.size(); ++start) {
+    for (std::size_t length = 3; start + length <= path.size(); ++length) {
+      windows.push_back({start, length});
+      steps += length;
+    }
+  }
+  ASSERT_GE(steps, 16'384u);
+  const Rgb background{38, 38, 36};
+  Canvas alone(kSide, 0, kSide, background);
+  Canvas shared(kSide, 0, kSide, background);
+  PictureFonts fonts;
+  const Positions positions = layout_circle(nodes);
+  ASSERT_TRUE(draw_graph(alone, fonts, nodes, positions, path, windows).ok());
+  ASSERT_TRUE(draw_graph_area(shared, background, fonts, nodes, positions, path, windows).ok());
+  for (int row = 0; row < kSide; ++row) {
+    ASSERT_TRUE(
+        std::equal(alone.row_data(row), alone.row_data(row) + kSide * 3, shared.row_data(row)))
+        << "row " << row;
+  }
 }
 
 TEST(DrawGraph, ALongLabelIsCutAtTheCanvasEdgeNotBefore) {

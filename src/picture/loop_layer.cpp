@@ -81,8 +81,8 @@ struct Span {
   int end;
 };
 
-// The pixels a marker at a place may change, and those its disc fills outright; rows from `top`,
-// spans inside the canvas (possibly empty).
+// The pixels a marker at a place may change, and those its disc fills outright; picture rows
+// from `top`, spans inside the canvas (possibly empty).
 struct MarkerArea {
   int top = 0;
   std::vector<Span> reach;
@@ -108,12 +108,15 @@ void for_each_word(std::size_t first, std::size_t end, Visit&& visit) {
 enum class Hidden : std::uint8_t { unseen, seen, hidden, shown };
 
 // Draws a loop's segment as draw_segment does, but leaves the pixels inside the filled parts of
-// the loop's discs alone and lists those it changes in tiles the loop's markers reach.
+// the loop's discs alone and lists those it changes in tiles the loop's markers reach. Pixels are
+// counted from the canvas's first row, `top`.
 class ClippedSegment final : public SegmentSink {
  public:
-  ClippedSegment(Canvas& canvas, const PixelBits& covered, const ZeroedArray<int>& reach_tiles,
-                 int tiles_across, std::vector<std::uint32_t>& changed)
+  ClippedSegment(Canvas& canvas, int top, const PixelBits& covered,
+                 const ZeroedArray<int>& reach_tiles, int tiles_across,
+                 std::vector<std::uint32_t>& changed)
       : canvas_(canvas),
+        top_(top),
         covered_(covered),
         reach_tiles_(reach_tiles),
         tiles_across_(tiles_across),
@@ -130,8 +133,9 @@ class ClippedSegment final : public SegmentSink {
 
  private:
   void draw(int row, int column, float amount) {
+    const int local_row = row - top_;
     const std::size_t pixel =
-        static_cast<std::size_t>(row) * static_cast<std::size_t>(canvas_.width()) +
+        static_cast<std::size_t>(local_row) * static_cast<std::size_t>(canvas_.width()) +
         static_cast<std::size_t>(column);
     if (covered_.test(pixel)) return;
     std::uint8_t* bytes = canvas_.row_pixels(row) + static_cast<std::size_t>(column) * 3;
@@ -143,14 +147,15 @@ class ClippedSegment final : public SegmentSink {
     } else {
       Canvas::blend_bytes(bytes, kLoopColour, amount);
     }
-    if (reach_tiles_[static_cast<std::size_t>((row / kTile) * tiles_across_ + column / kTile)] >
-            0 &&
+    if (reach_tiles_[static_cast<std::size_t>((local_row / kTile) * tiles_across_ +
+                                              column / kTile)] > 0 &&
         std::memcmp(old, bytes, 3) != 0) {
       changed_.push_back(static_cast<std::uint32_t>(pixel));
     }
   }
 
   Canvas& canvas_;
+  int top_;
   const PixelBits& covered_;
   const ZeroedArray<int>& reach_tiles_;
   int tiles_across_;
@@ -282,6 +287,7 @@ class LoopLayer {
 
   void start_incremental() {
     incremental_ = true;
+    top_ = canvas_.top();
     width_ = canvas_.width();
     height_ = canvas_.height();
     const auto pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
@@ -333,7 +339,7 @@ class LoopLayer {
 
     // Segments leave the filled parts of this loop's discs alone, and tell what they change.
     changed_.clear();
-    ClippedSegment clipped(canvas_, *covered_, *reach_tiles_, tiles_across_, changed_);
+    ClippedSegment clipped(canvas_, top_, *covered_, *reach_tiles_, tiles_across_, changed_);
     draw_segments(window, &clipped);
     for (const std::uint32_t pixel : changed_) add_full(pixel);
 
@@ -409,8 +415,9 @@ class LoopLayer {
     if (label.value()) box = box ? unite(*box, *label.value()) : *label.value();
     MarkerArea area;
     if (box) {
-      const long long top = std::clamp(box->top, 0LL, static_cast<long long>(height_));
-      const long long bottom = std::clamp(box->bottom, top, static_cast<long long>(height_));
+      const long long top = std::clamp(box->top, static_cast<long long>(top_),
+                                       static_cast<long long>(top_) + height_);
+      const long long bottom = std::clamp(box->bottom, top, static_cast<long long>(top_) + height_);
       area.top = static_cast<int>(top);
       for (long long row = top; row < bottom; ++row) {
         long long left = std::numeric_limits<long long>::max();
@@ -441,8 +448,8 @@ class LoopLayer {
       if (left < right && top < bottom) {
         area.tile_left = static_cast<int>(left / kTile);
         area.tile_right = static_cast<int>((right + kTile - 1) / kTile);
-        area.tile_top = static_cast<int>(top / kTile);
-        area.tile_bottom = static_cast<int>((bottom + kTile - 1) / kTile);
+        area.tile_top = static_cast<int>((top - top_) / kTile);
+        area.tile_bottom = static_cast<int>((bottom - top_ + kTile - 1) / kTile);
       }
     }
     areas_[place] = std::move(area);
@@ -462,8 +469,9 @@ class LoopLayer {
     const std::vector<Span>& spans = filled ? area.filled : area.reach;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       if (spans[i].begin >= spans[i].end) continue;
-      const std::size_t row_start = static_cast<std::size_t>(area.top + static_cast<int>(i)) *
-                                    static_cast<std::size_t>(width_);
+      const std::size_t row_start =
+          static_cast<std::size_t>(area.top - top_ + static_cast<int>(i)) *
+          static_cast<std::size_t>(width_);
       visit(row_start + static_cast<std::size_t>(spans[i].begin),
             row_start + static_cast<std::size_t>(spans[i].end));
     }
@@ -535,10 +543,11 @@ class LoopLayer {
     halo_.push_back(pixel);
   }
 
-  // The rows [first, end) of the area that hold pixels every marker is drawn on; none when
-  // first == end. Only the rows of tiles holding such pixels are looked into.
+  // The picture rows [first, end) of the area that hold pixels every marker is drawn on; none
+  // when first == end. Only the rows of tiles holding such pixels are looked into.
   std::pair<int, int> rows_with_full(const MarkerArea& area) const {
     const Clip full{full_->data()};
+    const int area_top = area.top - top_;  // counted from the canvas's first row, as tiles are
     int first = 0;
     int end = 0;
     for (int y = area.tile_top; y < area.tile_bottom; ++y) {
@@ -547,16 +556,16 @@ class LoopLayer {
         tile_row = (*full_tiles_)[static_cast<std::size_t>(y * tiles_across_ + x)] > 0;
       }
       if (!tile_row) continue;
-      const int row_end = std::min((y + 1) * kTile, area.top + static_cast<int>(area.reach.size()));
-      for (int row = std::max(y * kTile, area.top); row < row_end; ++row) {
-        const Span span = area.reach[static_cast<std::size_t>(row - area.top)];
+      const int row_end = std::min((y + 1) * kTile, area_top + static_cast<int>(area.reach.size()));
+      for (int row = std::max(y * kTile, area_top); row < row_end; ++row) {
+        const Span span = area.reach[static_cast<std::size_t>(row - area_top)];
         const std::size_t row_start =
             static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
         if (span.begin < span.end &&
             full.any_drawn(row_start + static_cast<std::size_t>(span.begin),
                            row_start + static_cast<std::size_t>(span.end))) {
-          if (first == end) first = row;
-          end = row + 1;
+          if (first == end) first = row + top_;
+          end = row + top_ + 1;
         }
       }
     }
@@ -566,7 +575,7 @@ class LoopLayer {
   const std::uint8_t* pixel_bytes(std::uint32_t pixel) const {
     const auto row = static_cast<int>(pixel / static_cast<std::uint32_t>(width_));
     const std::size_t column = pixel % static_cast<std::uint32_t>(width_);
-    return canvas_.row_data(row) + column * 3;
+    return canvas_.row_data(row + top_) + column * 3;
   }
 
   Canvas& canvas_;
@@ -585,6 +594,7 @@ class LoopLayer {
 
   // Drawing from what changes.
   bool incremental_ = false;
+  int top_ = 0;  // the canvas's first row: pixels and tiles are counted from it
   int width_ = 0;
   int height_ = 0;
   int tiles_across_ = 0;
