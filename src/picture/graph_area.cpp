@@ -105,7 +105,9 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   std::size_t steps = 0;
   for (const LoopWindow& window : good_loops) steps += window.length;
   const int top = canvas.top();
-  const int split = top + canvas.height() / 2;
+  // Labels hang below their markers, so the lower rows take more drawing: the upper part is
+  // the larger, 9/16 of the rows, which measured about even on complete graphs.
+  const int split = top + canvas.height() / 16 * 9;
   const int bottom = top + canvas.height();
   if (steps < kSharedDrawingSteps || std::thread::hardware_concurrency() < 2 || split == top) {
     return draw_graph(canvas, fonts, nodes, positions, path, good_loops);

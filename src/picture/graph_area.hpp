@@ -40,9 +40,9 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
 inline constexpr std::size_t kSharedDrawingSteps = std::size_t{1} << 14;
 
 // Draws the graph area as draw_graph does, on `canvas`, which is filled with `background`. When
-// the loops take at least kSharedDrawingSteps steps, a second thread draws the lower half of the
-// rows, with fonts of its own: a pixel's drawing depends on that pixel alone, so each half comes
-// out as in a drawing of the whole.
+// the loops take at least kSharedDrawingSteps steps, a second thread draws the lower rows, with
+// fonts of its own: a pixel's drawing depends on that pixel alone, so each part comes out as in
+// a drawing of the whole.
 Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops);
