@@ -186,6 +186,10 @@ constexpr std::uint32_t kRepeatPeriod = 40;
 constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 // At most this many threads code pieces, the calling one included.
 constexpr unsigned kMaxCoders = 4;
+// Pictures of at most this many pieces are coded on the calling thread, in one part.
+constexpr std::uint64_t kPiecesCodedHere = 8;
+// The image data of a picture coded in one part goes out in chunks of about this size.
+constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
 
 // A piece of the picture's rows, filtered, on its way to be coded on some thread, and its code.
 // It holds the rows before it that its matches can reach as well, first; a row that repeats the
@@ -439,12 +443,63 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   std::vector<std::uint8_t> filtered(period * filtered_bytes, 0);
   std::size_t repeats_in_a_row = 0;
 
-  // A piece holds its history and rows of at most `piece_bytes`, and of at most a quarter of
-  // the picture, so that a small picture is shared among threads too; at least one row.
-  const std::size_t quarter = (std::size_t{height} * filtered_bytes + 3) / 4;
+  // A picture of a few pieces is coded here as its rows come, in one part: threads would cost
+  // it more in starting up and in memory touched than they save.
+  if (std::uint64_t{height} * filtered_bytes <= kPiecesCodedHere * std::uint64_t{piece_bytes}) {
+    std::vector<std::uint8_t> idat(kZlibHeader, kZlibHeader + 2);
+    bool sent = true;
+    RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
+      idat.insert(idat.end(), data, data + size);
+      if (idat.size() >= kIdatBytes) {
+        sent = png.write_chunk("IDAT", idat.data(), idat.size());
+        idat.clear();
+      }
+      return sent;
+    });
+    std::vector<RowDeflater::RowId> coded(period);
+    std::vector<const std::uint8_t*> before(history);
+    for (std::uint32_t row = 0; row < height; ++row) {
+      const std::uint8_t* pixels = rows(row);
+      if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
+      const std::size_t slot = row % period;
+      std::uint8_t* kept_pixels = kept.data() + slot * row_bytes;
+      std::uint8_t* kept_filtered = filtered.data() + slot * filtered_bytes;
+      RowDeflater::RowId& id = coded[slot];
+      const bool repeats = std::memcmp(pixels, kept_pixels, row_bytes) == 0;
+      repeats_in_a_row = repeats ? std::min(repeats_in_a_row + 1, history + 2) : 0;
+      bool added;
+      if (repeats_in_a_row >= 2 && deflater.can_add_again(id, repeats_in_a_row - 2)) {
+        added = deflater.add_again(id, kept_filtered);
+      } else {
+        if (repeats_in_a_row < 2) {
+          const std::size_t above = (row + period - 1) % period;
+          filter_row(pixels, kept.data() + above * row_bytes, row_bytes, kept_filtered);
+        }
+        const std::size_t count = std::min<std::size_t>(history, row);
+        for (std::size_t back = 1; back <= count; ++back) {
+          before[back - 1] = filtered.data() + (row + period - back) % period * filtered_bytes;
+        }
+        added = deflater.add(kept_filtered, before.data(), count, &id);
+      }
+      if (!added) return write_error(png.error());
+      if (!repeats) std::memcpy(kept_pixels, pixels, row_bytes);
+    }
+    if (!deflater.finish(true)) return write_error(png.error());
+    const std::uint32_t checksum = deflater.checksum();
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      idat.push_back(static_cast<std::uint8_t>(checksum >> shift));
+    }
+    if (!png.write_chunk("IDAT", idat.data(), idat.size()) ||
+        !png.write_chunk("IEND", nullptr, 0)) {
+      return write_error(png.error());
+    }
+    if (file.close() != 0) return write_error(errno);
+    return {};
+  }
+
+  // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
-      (history + 1) * filtered_bytes +
-      std::min(piece_bytes, quarter) / filtered_bytes * filtered_bytes;
+      (history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;
   PieceCoders coders(filtered_bytes, history, period, piece_capacity);
   std::uint32_t checksum = 1;
   bool first_piece = true;

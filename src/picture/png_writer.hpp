@@ -14,13 +14,14 @@ namespace loopcheck {
 using RowSource = std::function<const std::uint8_t*(std::uint32_t row)>;
 
 // Rows are coded in pieces of about this many bytes, on as many threads as there are cores (up
-// to four): large enough that the pieces' seams cost next to nothing, small enough to keep the
-// pieces in flight in a few megabytes.
+// to four), once a picture's rows take more than eight pieces: large enough that the pieces'
+// seams cost next to nothing, small enough to keep the pieces in flight in a few megabytes.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
-// IDAT and IEND chunks. Rows are asked for in order on the calling thread and coded in pieces of
-// about `piece_bytes` (at least one row each); the file depends on the rows and the piece size
+// IDAT and IEND chunks. Rows are asked for in order on the calling thread; a picture of more than
+// eight pieces of about `piece_bytes` (at least one row each) is coded in such pieces on several
+// threads, a smaller one as its rows come. The file depends on the rows and the piece size
 // alone. On failure the file holds what was written.
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
                  const RowSource& rows, std::size_t piece_bytes = kPngPieceBytes);
