@@ -31,6 +31,9 @@ inline const std::string kWorkedExampleOutputBeforeDrawing =
 // Three report lines.
 constexpr std::uint32_t kWorkedExampleHeight = 1020;
 
+// The graph area is 800 pixels square, and the picture 800 pixels wide.
+constexpr int kSide = 800;
+
 constexpr Rgb kBackground{38, 38, 36};
 constexpr Rgb kEdge{72, 72, 68};
 constexpr Rgb kLoop{217, 119, 87};

@@ -16,9 +16,7 @@ using testing_support::kBackground;
 using testing_support::kEdge;
 using testing_support::kLabel;
 using testing_support::kLoop;
-
-// The graph area is 800 pixels square, and the picture 800 pixels wide.
-constexpr int kSide = 800;
+using testing_support::kSide;
 
 TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
   const struct {

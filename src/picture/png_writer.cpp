@@ -115,6 +115,56 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   }
 }
 
+// The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
+// standing for those above the picture, as they do for filtering. A row's filtered bytes
+// depend only on it and the row above, and its code copies only from them and from the rows
+// above that its matches reach. So a row that repeats the row a period above, after n rows
+// that did the same, has that row's filtered bytes, and so do the n - 1 rows above it: the
+// coder adds that row's code again, while its block lasts, if its matches reach no further.
+class RecentRows {
+ public:
+  RecentRows(std::size_t row_bytes, std::size_t period, std::size_t history)
+      : row_bytes_(row_bytes),
+        period_(period),
+        history_(history),
+        pixels_(period * row_bytes, 0),
+        filtered_(period * (row_bytes + 1), 0) {}
+
+  // Takes in the pixels of row `row`, the row after the last one taken, and tells how many rows
+  // in a row, this one included, repeat the rows a period above, counted up to history + 2.
+  std::size_t take(std::uint32_t row, const std::uint8_t* pixels) {
+    std::uint8_t* kept = pixels_.data() + row % period_ * row_bytes_;
+    const bool repeats = std::memcmp(pixels, kept, row_bytes_) == 0;
+    run_ = repeats ? std::min(run_ + 1, history_ + 2) : 0;
+    if (run_ < 2) {
+      const std::uint8_t* above = pixels_.data() + (row + period_ - 1) % period_ * row_bytes_;
+      filter_row(pixels, above, row_bytes_, filtered_row(row));
+    }
+    if (!repeats) std::memcpy(kept, pixels, row_bytes_);
+    return run_;
+  }
+
+  // The filtered bytes of row `row`, taken at most a period ago.
+  std::uint8_t* filtered_row(std::uint32_t row) {
+    return filtered_.data() + row % period_ * (row_bytes_ + 1);
+  }
+
+ private:
+  std::size_t row_bytes_;
+  std::size_t period_;
+  std::size_t history_;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> filtered_;
+  std::size_t run_ = 0;
+};
+
+// Adds the Adler-32 checksum that ends a zlib stream.
+void append_checksum(std::vector<std::uint8_t>& code, std::uint32_t checksum) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    code.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+}
+
 // A PNG file in the making: chunks framed and checksummed, each sent by one write.
 class PngFile {
  public:
@@ -430,18 +480,11 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   const std::size_t row_bytes = std::size_t{width} * 3;
   const std::size_t filtered_bytes = row_bytes + 1;
 
-  // The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
-  // standing for those above the picture, as they do for filtering. A row's filtered bytes
-  // depend only on it and the row above, and its code copies only from them and from the rows
-  // above that its matches reach. So a row that repeats the row a period above, after n rows
-  // that did the same, has that row's filtered bytes, and so do the n - 1 rows above it: the
-  // coder adds that row's code again, while its block lasts, if its matches reach no further.
+  // Rows are compared with the row a period above, while the rows kept take few enough bytes.
   const bool keep_period = (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes;
   const std::size_t period = keep_period ? kRepeatPeriod : 1;
   const std::size_t history = std::min(RowMatcher(filtered_bytes).history_rows(), period - 1);
-  std::vector<std::uint8_t> kept(period * row_bytes, 0);
-  std::vector<std::uint8_t> filtered(period * filtered_bytes, 0);
-  std::size_t repeats_in_a_row = 0;
+  RecentRows recent(row_bytes, period, history);
 
   // A picture of a few pieces is coded here as its rows come, in one part: threads would cost
   // it more in starting up and in memory touched than they save.
@@ -461,34 +504,23 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     for (std::uint32_t row = 0; row < height; ++row) {
       const std::uint8_t* pixels = rows(row);
       if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
-      const std::size_t slot = row % period;
-      std::uint8_t* kept_pixels = kept.data() + slot * row_bytes;
-      std::uint8_t* kept_filtered = filtered.data() + slot * filtered_bytes;
-      RowDeflater::RowId& id = coded[slot];
-      const bool repeats = std::memcmp(pixels, kept_pixels, row_bytes) == 0;
-      repeats_in_a_row = repeats ? std::min(repeats_in_a_row + 1, history + 2) : 0;
+      const std::size_t run = recent.take(row, pixels);
+      std::uint8_t* filtered = recent.filtered_row(row);
+      RowDeflater::RowId& id = coded[row % period];
       bool added;
-      if (repeats_in_a_row >= 2 && deflater.can_add_again(id, repeats_in_a_row - 2)) {
-        added = deflater.add_again(id, kept_filtered);
+      if (run >= 2 && deflater.can_add_again(id, run - 2)) {
+        added = deflater.add_again(id, filtered);
       } else {
-        if (repeats_in_a_row < 2) {
-          const std::size_t above = (row + period - 1) % period;
-          filter_row(pixels, kept.data() + above * row_bytes, row_bytes, kept_filtered);
-        }
         const std::size_t count = std::min<std::size_t>(history, row);
         for (std::size_t back = 1; back <= count; ++back) {
-          before[back - 1] = filtered.data() + (row + period - back) % period * filtered_bytes;
+          before[back - 1] = recent.filtered_row(static_cast<std::uint32_t>(row - back));
         }
-        added = deflater.add(kept_filtered, before.data(), count, &id);
+        added = deflater.add(filtered, before.data(), count, &id);
       }
       if (!added) return write_error(png.error());
-      if (!repeats) std::memcpy(kept_pixels, pixels, row_bytes);
     }
     if (!deflater.finish(true)) return write_error(png.error());
-    const std::uint32_t checksum = deflater.checksum();
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      idat.push_back(static_cast<std::uint8_t>(checksum >> shift));
-    }
+    append_checksum(idat, deflater.checksum());
     if (!png.write_chunk("IDAT", idat.data(), idat.size()) ||
         !png.write_chunk("IEND", nullptr, 0)) {
       return write_error(png.error());
@@ -512,11 +544,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     first_piece = false;
     checksum =
         combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
-    if (piece->last) {
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        piece->code.push_back(static_cast<std::uint8_t>(checksum >> shift));
-      }
-    }
+    if (piece->last) append_checksum(piece->code, checksum);
     if (!png.write_chunk("IDAT", piece->code.data(), piece->code.size())) {
       return write_error(png.error());
     }
@@ -533,33 +561,23 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     const std::uint32_t first = row;
     piece->history = std::min<std::size_t>(history, first);
     for (std::size_t back = piece->history; back > 0; --back) {
-      std::memcpy(piece->add_row(), filtered.data() + (first - back) % period * filtered_bytes,
+      std::memcpy(piece->add_row(), recent.filtered_row(static_cast<std::uint32_t>(first - back)),
                   filtered_bytes);
     }
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
       if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
-      const std::size_t slot = row % period;
-      std::uint8_t* kept_pixels = kept.data() + slot * row_bytes;
-      std::uint8_t* kept_filtered = filtered.data() + slot * filtered_bytes;
-      const bool repeats = std::memcmp(pixels, kept_pixels, row_bytes) == 0;
-      const std::size_t run = repeats ? std::min(repeats_in_a_row + 1, history + 2) : 0;
+      const std::size_t run = recent.take(row, pixels);
       const std::size_t index = row - first;
       if (run >= 2 && index >= period) {
         // The same filtered bytes as the row a period above, in this piece.
         piece->row_at.push_back(piece->row_at[piece->history + index - period]);
         piece->again.push_back(static_cast<std::uint32_t>(run - 2));
       } else {
-        if (run < 2) {
-          const std::size_t above = (row + period - 1) % period;
-          filter_row(pixels, kept.data() + above * row_bytes, row_bytes, kept_filtered);
-        }
-        std::memcpy(piece->add_row(), kept_filtered, filtered_bytes);
+        std::memcpy(piece->add_row(), recent.filtered_row(row), filtered_bytes);
         piece->again.push_back(Piece::kNew);
       }
-      repeats_in_a_row = run;
-      if (!repeats) std::memcpy(kept_pixels, pixels, row_bytes);
     }
     piece->last = row == height;
     coders.hand_over(std::move(piece));

@@ -21,9 +21,7 @@ using testing_support::kBackground;
 using testing_support::kEdge;
 using testing_support::kLabel;
 using testing_support::kLoop;
-
-// The graph area is 800 pixels square, and the picture 800 pixels wide.
-constexpr int kSide = 800;
+using testing_support::kSide;
 
 // Lines that draw alike within the picture, and lines that nearly do, must all come out as if
 // each had been drawn on its own: long lines that differ only past the right edge, one that
