@@ -8,13 +8,15 @@ namespace loopcheck {
 
 Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
                   std::span<const LoopWindow> good_loops, const Report& report, Writer& out) {
+  // The fonts open on a second thread while the layout and the edges are drawn.
+  PictureFonts fonts;
+  fonts.open_ahead();
   const Positions positions = layout_circle(nodes);
   const auto height = picture_height(report.line_count());
   if (!height) return height.error();
 
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
-  PictureFonts fonts;
   Status done = draw_graph_area(picture.graph_area, kBackgroundColour, fonts, nodes, positions,
                                 path, good_loops);
   if (done) done = draw_report_panel(picture.panel, fonts);

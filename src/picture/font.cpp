@@ -1,6 +1,8 @@
 #include "picture/font.hpp"
 
 #include <cmath>
+#include <system_error>
+#include <utility>
 
 namespace loopcheck {
 namespace {
@@ -54,6 +56,29 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
   font.glyphs_ =
       std::make_unique<GlyphCache>(std::move(face).value(), baseline_shift, location->file);
   return font;
+}
+
+void PictureFonts::open_ahead() {
+  if (opener_.joinable() || std::thread::hardware_concurrency() < 2) return;
+  try {
+    opener_ = std::thread([this] {
+      try {
+        // Failures stay in the fonts, to be reported when they are asked for.
+        [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
+        [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No second thread: the fonts open when first asked for.
+  }
+}
+
+void PictureFonts::wait() {
+  if (!opener_.joinable()) return;
+  opener_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 }  // namespace loopcheck

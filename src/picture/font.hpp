@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/result.hpp"
 #include "picture/font_library.hpp"
@@ -81,14 +83,40 @@ class LazyFont {
 };
 
 // The two text styles of the picture, bold node labels and the report lines, found through one
-// fontconfig configuration.
-struct PictureFonts {
-  FontFinder finder;
-  LazyFont label{"sans-serif", 700, 40};
-  LazyFont report{"sans-serif", 400, 30};
+// fontconfig configuration. Loading that configuration takes milliseconds, so open_ahead() can
+// start it on a second thread while the caller draws what needs no text; the first font asked
+// for waits for it.
+class PictureFonts {
+ public:
+  PictureFonts() = default;
+  ~PictureFonts() {
+    if (opener_.joinable()) opener_.join();
+  }
+  PictureFonts(const PictureFonts&) = delete;
+  PictureFonts& operator=(const PictureFonts&) = delete;
 
-  Result<Font*> label_font() { return label.get(finder); }
-  Result<Font*> report_font() { return report.get(finder); }
+  // Opens both fonts on a second thread, when one can be had; otherwise they open when first
+  // asked for, as without this call. A font that cannot be had is reported when it is asked for.
+  void open_ahead();
+
+  Result<Font*> label_font() {
+    wait();
+    return label_.get(finder_);
+  }
+  Result<Font*> report_font() {
+    wait();
+    return report_.get(finder_);
+  }
+
+ private:
+  // Joins the thread that opens the fonts, if any, and passes on what it threw.
+  void wait();
+
+  FontFinder finder_;
+  LazyFont label_{"sans-serif", 700, 40};
+  LazyFont report_{"sans-serif", 400, 30};
+  std::thread opener_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace loopcheck

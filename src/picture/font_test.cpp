@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/font_faults.hpp"
@@ -76,6 +77,38 @@ TEST_F(FontTest, ReportsFontsFreeTypeCannotLoad) {
   ASSERT_FALSE(font.ok());
   EXPECT_EQ(font.error().message, "font: cannot load \"" + file +
                                       "\" for family \"DejaVu Sans\" (bold): unknown file format");
+}
+
+// Fonts opened ahead on a second thread are the fonts opened on demand, and one that cannot be
+// had is reported when it is asked for, as it is on demand.
+TEST(PictureFontsTest, OpenedAheadAsOnDemand) {
+  for (const bool fonts_installed : {true, false}) {
+    std::optional<FontconfigSandbox> sandbox;
+    if (!fonts_installed) sandbox.emplace(false);
+    PictureFonts ahead;
+    ahead.open_ahead();
+    PictureFonts on_demand;
+    const Result<Font*> labels[] = {ahead.label_font(), on_demand.label_font()};
+    const Result<Font*> reports[] = {ahead.report_font(), on_demand.report_font()};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(fonts_installed ? "installed" : "missing") +
+                   (i == 0 ? ", ahead" : ", on demand"));
+      if (fonts_installed) {
+        ASSERT_TRUE(labels[i].ok() && reports[i].ok());
+        EXPECT_EQ(std::filesystem::path(labels[i].value()->file()).filename(),
+                  "DejaVuSans-Bold.ttf");
+        EXPECT_EQ(labels[i].value()->box_size(), 40);
+        EXPECT_EQ(std::filesystem::path(reports[i].value()->file()).filename(), "DejaVuSans.ttf");
+        EXPECT_EQ(reports[i].value()->box_size(), 30);
+      } else {
+        ASSERT_FALSE(labels[i].ok() || reports[i].ok());
+        EXPECT_EQ(labels[i].error().message,
+                  "font: no font found for family \"sans-serif\" (bold)");
+        EXPECT_EQ(reports[i].error().message,
+                  "font: no font found for family \"sans-serif\" (normal)");
+      }
+    }
+  }
 }
 
 }  // namespace
