@@ -89,6 +89,8 @@ class LazyFont {
 class PictureFonts {
  public:
   PictureFonts() = default;
+  // Fonts found as `finder` found them, for another thread.
+  explicit PictureFonts(FontFinder finder) : finder_(std::move(finder)) {}
   ~PictureFonts() {
     if (opener_.joinable()) opener_.join();
   }
@@ -106,6 +108,13 @@ class PictureFonts {
   Result<Font*> report_font() {
     wait();
     return report_.get(finder_);
+  }
+
+  // A finder for fonts of another thread: it knows both fonts, once they are found here.
+  FontFinder finder_for_another_thread() {
+    [[maybe_unused]] const Result<Font*> label = label_font();
+    [[maybe_unused]] const Result<Font*> report = report_font();
+    return finder_.copy_found();
   }
 
  private:

@@ -57,8 +57,19 @@ struct FontFinder::Config {
 
 FontFinder::FontFinder() : config_(std::make_unique<Config>()) {}
 FontFinder::~FontFinder() = default;
+FontFinder::FontFinder(FontFinder&&) noexcept = default;
+FontFinder& FontFinder::operator=(FontFinder&&) noexcept = default;
+
+FontFinder FontFinder::copy_found() const {
+  FontFinder copy;
+  copy.found_ = found_;
+  return copy;
+}
 
 std::optional<FontLocation> FontFinder::find(const std::string& family, int weight) {
+  for (const Found& found : found_) {
+    if (found.family == family && found.weight == weight) return found.location;
+  }
   if (!config_->loaded) {
     config_->fontconfig.reset(FcInitLoadConfigAndFonts());
     config_->loaded = true;
@@ -82,6 +93,7 @@ std::optional<FontLocation> FontFinder::find(const std::string& family, int weig
   if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &location.index) != FcResultMatch) {
     location.index = 0;
   }
+  found_.push_back({family, weight, location});
   return location;
 }
 

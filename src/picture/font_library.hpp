@@ -35,6 +35,8 @@ class FontFinder {
  public:
   FontFinder();
   ~FontFinder();
+  FontFinder(FontFinder&&) noexcept;
+  FontFinder& operator=(FontFinder&&) noexcept;
   FontFinder(const FontFinder&) = delete;
   FontFinder& operator=(const FontFinder&) = delete;
 
@@ -42,9 +44,19 @@ class FontFinder {
   // bold), upright; nothing when it matches none.
   std::optional<FontLocation> find(const std::string& family, int weight);
 
+  // A finder for another thread that knows the fonts this one has found, and loads a
+  // configuration of its own only for others: two threads never use fontconfig at once.
+  FontFinder copy_found() const;
+
  private:
   struct Config;
+  struct Found {
+    std::string family;
+    int weight;
+    FontLocation location;
+  };
   std::unique_ptr<Config> config_;
+  std::vector<Found> found_;
 };
 
 // A font file loaded with FreeType at one size. Errors carry FreeType's own reason.

@@ -79,6 +79,22 @@ TEST_F(FontTest, ReportsFontsFreeTypeCannotLoad) {
                                       "\" for family \"DejaVu Sans\" (bold): unknown file format");
 }
 
+// A finder made for another thread knows the fonts found before, whatever fontconfig would say
+// now, and asks a configuration of its own for the others.
+TEST(FontFinderTest, CopyKnowsTheFontsFound) {
+  FontFinder finder;
+  const std::optional<FontLocation> bold = finder.find("sans-serif", 700);
+  ASSERT_TRUE(bold.has_value());
+  EXPECT_EQ(std::filesystem::path(bold->file).filename(), "DejaVuSans-Bold.ttf");
+  FontconfigSandbox sandbox(false);
+  FontFinder copy = finder.copy_found();
+  const std::optional<FontLocation> found_again = copy.find("sans-serif", 700);
+  ASSERT_TRUE(found_again.has_value());
+  EXPECT_EQ(found_again->file, bold->file);
+  EXPECT_EQ(found_again->index, bold->index);
+  EXPECT_FALSE(copy.find("sans-serif", 400).has_value());
+}
+
 // Fonts opened ahead on a second thread are the fonts opened on demand, and one that cannot be
 // had is reported when it is asked for, as it is on demand.
 TEST(PictureFontsTest, OpenedAheadAsOnDemand) {

@@ -116,12 +116,13 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   Canvas lower(canvas.width(), split, bottom - split, background);
   Status lower_drawn;
   std::exception_ptr lower_failure;
+  // The lower part's thread draws with fonts of its own, found as these were.
+  PictureFonts lower_fonts(fonts.finder_for_another_thread());
   std::thread other;
   try {
     other = std::thread([&] {
       try {
-        PictureFonts own_fonts;
-        lower_drawn = draw_graph(lower, own_fonts, nodes, positions, path, good_loops);
+        lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops);
       } catch (...) {
         lower_failure = std::current_exception();
       }
