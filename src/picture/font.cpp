@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace loopcheck {
@@ -61,7 +62,7 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
 void PictureFonts::open_ahead() {
   if (opener_.joinable() || std::thread::hardware_concurrency() < 2) return;
   try {
-    opener_ = std::thread([this] {
+    opener_ = HelperThread([this] {
       try {
         // Failures stay in the fonts, to be reported when they are asked for.
         [[maybe_unused]] const Result<Font*> label = label_.get(finder_);

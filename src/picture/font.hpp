@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/helper_thread.hpp"
 #include "common/result.hpp"
 #include "picture/font_library.hpp"
 #include "picture/glyph_cache.hpp"
@@ -124,7 +124,7 @@ class PictureFonts {
   FontFinder finder_;
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
-  std::thread opener_;
+  HelperThread opener_;
   std::exception_ptr failure_;
 };
 

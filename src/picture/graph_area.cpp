@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/decimal.hpp"
+#include "common/helper_thread.hpp"
 #include "picture/loop_layer.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"
@@ -118,9 +119,9 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   std::exception_ptr lower_failure;
   // The lower part's thread draws with fonts of its own, found as these were.
   PictureFonts lower_fonts(fonts.finder_for_another_thread());
-  std::thread other;
+  HelperThread other;
   try {
-    other = std::thread([&] {
+    other = HelperThread([&] {
       try {
         lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops);
       } catch (...) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/big_buffer.hpp"
+#include "common/helper_thread.hpp"
 #include "common/writer.hpp"
 #include "picture/deflate.hpp"
 #include "picture/row_matches.hpp"
@@ -345,7 +346,7 @@ class PieceCoders {
       stopping_ = true;
     }
     work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (HelperThread& thread : threads_) thread.join();
   }
   PieceCoders(const PieceCoders&) = delete;
   PieceCoders& operator=(const PieceCoders&) = delete;
@@ -448,7 +449,7 @@ class PieceCoders {
   BigBuffer storage_;
   std::size_t made_ = 0;                        // pieces made so far, at most limit_
   std::vector<std::unique_ptr<Coder>> coders_;  // the caller's first, then each worker's
-  std::vector<std::thread> threads_;
+  std::vector<HelperThread> threads_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable piece_coded_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace loopcheck {
+
+// A thread that runs one piece of work beside the calling thread, started on another core than
+// the caller's when the process may use one. Left to the scheduler, a new thread often waits on
+// its creator's busy core until a balancing pass moves it: up to milliseconds on the machines
+// this was measured on, as long as the work it was started for. Once running it may go to any
+// core the process may use.
+class HelperThread {
+ public:
+  HelperThread() noexcept;
+  // Starts `work`, which must not throw; throws std::system_error when no thread can be had.
+  explicit HelperThread(std::function<void()> work);
+  // Waits for the work to end.
+  ~HelperThread();
+  HelperThread(HelperThread&&) noexcept;
+  HelperThread& operator=(HelperThread&&) noexcept;
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+
+  // Whether work was started and not yet waited for.
+  bool joinable() const { return state_ != nullptr; }
+  // Waits for the work to end.
+  void join();
+
+ private:
+  struct State;
+  static void* run(void* state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace loopcheck
