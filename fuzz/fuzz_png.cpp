@@ -3,7 +3,8 @@
 // repeat at many periods, in runs long and short. The file written is read back chunk by chunk
 // (lengths, CRCs, the header), its image data inflated by zlib and unfiltered: it must give back
 // every pixel. The input's last byte sets how many rows the writer codes in a piece, so that
-// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them.
+// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them;
+// the byte before it how many first rows are coded apart on a second thread.
 
 #include <unistd.h>
 #include <zlib.h>
@@ -154,9 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t last = size > 0 ? data[size - 1] : 0;
   const std::size_t piece_bytes =
       last >= 200 ? loopcheck::kPngPieceBytes : (1 + last % 100) * (row_bytes + 1);
+  // The byte before it sets how many first rows are coded apart, some of them fewer than are
+  // ever coded apart.
+  const std::uint8_t before_last = size > 1 ? data[size - 2] : 0;
+  const auto rows_apart = static_cast<std::uint32_t>(before_last % 2 == 0 ? 0 : before_last / 2);
   const loopcheck::Status written = loopcheck::write_png(
       path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-      [&](std::uint32_t row) { return rows[row].data(); }, piece_bytes);
+      [&](std::uint32_t row) { return rows[row].data(); }, piece_bytes, rows_apart);
   check(written.ok());
   const std::vector<std::uint8_t> file = read_file(path);
   ::unlink(path.c_str());

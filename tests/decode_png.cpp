@@ -1,6 +1,7 @@
 #include "tests/decode_png.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <csetjmp>
@@ -121,6 +122,38 @@ std::vector<std::string> png_chunk_types(const std::string& path) {
     at += 12 + static_cast<std::size_t>(length);
   }
   return types;
+}
+
+std::optional<std::vector<std::uint8_t>> inflate_image_data(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> compressed;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 8; bytes.size() >= at + 12;) {
+    const std::uint32_t length = read_big_endian(data + at);
+    if (bytes.size() - at - 12 < length) return std::nullopt;
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) {
+      compressed.insert(compressed.end(), data + at + 8, data + at + 8 + length);
+    }
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> inflated;
+  stream.next_in = compressed.data();
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    std::uint8_t out[1 << 16];
+    stream.next_out = out;
+    stream.avail_out = sizeof out;
+    status = inflate(&stream, Z_NO_FLUSH);
+    inflated.insert(inflated.end(), out, out + (sizeof out - stream.avail_out));
+  }
+  const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
+  return inflated;
 }
 
 }  // namespace loopcheck

@@ -25,4 +25,8 @@ std::optional<DecodedPng> decode_png(const std::string& path);
 // lacks the PNG signature.
 std::vector<std::string> png_chunk_types(const std::string& path);
 
+// The image data of the file, inflated by zlib: the filtered rows, when the zlib stream is whole,
+// its checksum right and nothing follows it; nullopt otherwise.
+std::optional<std::vector<std::uint8_t>> inflate_image_data(const std::string& path);
+
 }  // namespace loopcheck

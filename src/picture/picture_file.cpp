@@ -1,5 +1,7 @@
 #include "picture/picture_file.hpp"
 
+#include <algorithm>
+
 #include "picture/picture_constants.hpp"
 #include "picture/png_writer.hpp"
 
@@ -28,7 +30,13 @@ Status save_picture(const Picture& picture, const std::string& path) {
     }
     return band.row_data(row);
   };
-  return write_png(path, kPictureWidth, picture.height, rows);
+  // The graph area's rows stay put, so a second thread can code the first of them while this one
+  // codes the rest and paints and codes the panel, whose rows of text code about four times
+  // faster: half the graph area's rows and an eighth of the panel's even the two out.
+  const auto graph_rows = static_cast<std::uint32_t>(kGraphAreaHeight);
+  const std::uint32_t panel_rows = picture.height > graph_rows ? picture.height - graph_rows : 0;
+  const std::uint32_t rows_apart = std::min(graph_rows / 2 + panel_rows / 8, graph_rows);
+  return write_png(path, kPictureWidth, picture.height, rows, kPngPieceBytes, rows_apart);
 }
 
 }  // namespace loopcheck

@@ -116,12 +116,13 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   }
 }
 
-// The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
-// standing for those above the picture, as they do for filtering. A row's filtered bytes
-// depend only on it and the row above, and its code copies only from them and from the rows
-// above that its matches reach. So a row that repeats the row a period above, after n rows
-// that did the same, has that row's filtered bytes, and so do the n - 1 rows above it: the
-// coder adds that row's code again, while its block lasts, if its matches reach no further.
+// The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros,
+// filtered like any such row below a row of zeros, standing for those above the picture, as they
+// do for filtering. A row's filtered bytes depend only on it and the row above, and its code
+// copies only from them and from the rows above that its matches reach. So a row that repeats
+// the row a period above, after n rows that did the same, has that row's filtered bytes, and so
+// do the n - 1 rows above it: the coder adds that row's code again, while its block lasts, if its
+// matches reach no further.
 class RecentRows {
  public:
   RecentRows(std::size_t row_bytes, std::size_t period, std::size_t history)
@@ -129,7 +130,10 @@ class RecentRows {
         period_(period),
         history_(history),
         pixels_(period * row_bytes, 0),
-        filtered_(period * (row_bytes + 1), 0) {}
+        filtered_(period * (row_bytes + 1), 0) {
+    filter_row(pixels_.data(), pixels_.data(), row_bytes, filtered_.data());
+    for (std::size_t r = 1; r < period; ++r) filtered_[r * (row_bytes + 1)] = filtered_[0];
+  }
 
   // Takes in the pixels of row `row`, the row after the last one taken, and tells how many rows
   // in a row, this one included, repeat the rows a period above, counted up to history + 2.
@@ -143,6 +147,22 @@ class RecentRows {
     }
     if (!repeats) std::memcpy(kept, pixels, row_bytes_);
     return run_;
+  }
+
+  // Takes up the picture at row `row` as if every row above it had been taken in turn, from
+  // their pixels: `above[r]` holds row r's.
+  void resume(std::uint32_t row, const std::uint8_t* const* above) {
+    const std::vector<std::uint8_t> zeros(row_bytes_, 0);
+    for (std::uint32_t r = row > period_ ? row - static_cast<std::uint32_t>(period_) : 0; r < row;
+         ++r) {
+      filter_row(above[r], r > 0 ? above[r - 1] : zeros.data(), row_bytes_, filtered_row(r));
+      std::memcpy(pixels_.data() + r % period_ * row_bytes_, above[r], row_bytes_);
+    }
+    run_ = 0;
+    for (std::uint32_t r = row; r > 0 && run_ < history_ + 2; --r, ++run_) {
+      const std::uint8_t* period_above = r - 1 >= period_ ? above[r - 1 - period_] : zeros.data();
+      if (std::memcmp(above[r - 1], period_above, row_bytes_) != 0) break;
+    }
   }
 
   // The filtered bytes of row `row`, taken at most a period ago.
@@ -164,6 +184,37 @@ void append_checksum(std::vector<std::uint8_t>& code, std::uint32_t checksum) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     code.push_back(static_cast<std::uint8_t>(checksum >> shift));
   }
+}
+
+enum class RowsCoded { kAll, kRowMissing, kSinkRefused };
+
+// Codes rows `first` to `end` - 1, which `rows` gives in order, with `deflater`, `recent` having
+// taken the rows above `first`: a row that repeats the row a period above, after rows that did
+// the same, reuses that row's code where it can.
+RowsCoded code_rows(const RowSource& rows, std::uint32_t first, std::uint32_t end,
+                    RecentRows& recent, RowDeflater& deflater, std::size_t period,
+                    std::size_t history) {
+  std::vector<RowDeflater::RowId> coded(period);
+  std::vector<const std::uint8_t*> before(history);
+  for (std::uint32_t row = first; row < end; ++row) {
+    const std::uint8_t* pixels = rows(row);
+    if (pixels == nullptr) return RowsCoded::kRowMissing;
+    const std::size_t run = recent.take(row, pixels);
+    std::uint8_t* filtered = recent.filtered_row(row);
+    RowDeflater::RowId& id = coded[row % period];
+    bool added;
+    if (run >= 2 && deflater.can_add_again(id, run - 2)) {
+      added = deflater.add_again(id, filtered);
+    } else {
+      const std::size_t count = std::min<std::size_t>(history, row);
+      for (std::size_t back = 1; back <= count; ++back) {
+        before[back - 1] = recent.filtered_row(static_cast<std::uint32_t>(row - back));
+      }
+      added = deflater.add(filtered, before.data(), count, &id);
+    }
+    if (!added) return RowsCoded::kSinkRefused;
+  }
+  return RowsCoded::kAll;
 }
 
 // A PNG file in the making: chunks framed and checksummed, each sent by one write.
@@ -239,6 +290,8 @@ constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 constexpr unsigned kMaxCoders = 4;
 // Pictures of at most this many pieces are coded on the calling thread, in one part.
 constexpr std::uint64_t kPiecesCodedHere = 8;
+// Fewer first rows than this are not worth a part and a thread of their own.
+constexpr std::uint32_t kMinRowsApart = 64;
 // The image data of a picture coded in one part goes out in chunks of about this size.
 constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
 
@@ -462,7 +515,7 @@ class PieceCoders {
 }  // namespace
 
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows, std::size_t piece_bytes) {
+                 const RowSource& rows, std::size_t piece_bytes, std::uint32_t rows_apart) {
   if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
       width > (kMaxPngSide - 1) / 3) {
     return Error{"image encoding: cannot encode a picture of " + std::to_string(width) + " x " +
@@ -487,41 +540,77 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   const std::size_t history = std::min(RowMatcher(filtered_bytes).history_rows(), period - 1);
   RecentRows recent(row_bytes, period, history);
 
-  // A picture of a few pieces is coded here as its rows come, in one part: threads would cost
-  // it more in starting up and in memory touched than they save.
+  // A picture of a few pieces is coded here as its rows come, its first rows apart on a second
+  // thread meanwhile, straight from where they are, when the caller asks for it. The two parts
+  // are the same without that thread, coded one after the other.
   if (std::uint64_t{height} * filtered_bytes <= kPiecesCodedHere * std::uint64_t{piece_bytes}) {
-    std::vector<std::uint8_t> idat(kZlibHeader, kZlibHeader + 2);
+    const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
+    std::vector<const std::uint8_t*> above(first);
+    for (std::uint32_t row = 0; row < first; ++row) {
+      above[row] = rows(row);
+      if (above[row] == nullptr) return Error{"image encoding: no data for a picture row"};
+    }
+    std::vector<std::uint8_t> first_code(kZlibHeader, kZlibHeader + 2);
+    std::uint32_t first_checksum = 1;
+    std::exception_ptr first_failure;
+    const auto code_first_part = [&] {
+      try {
+        RecentRows own_recent(row_bytes, period, history);
+        RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
+          first_code.insert(first_code.end(), data, data + size);
+          return true;
+        });
+        const RowSource kept = [&](std::uint32_t row) { return above[row]; };
+        // Its rows are all there, and its code all kept.
+        [[maybe_unused]] const RowsCoded coded =
+            code_rows(kept, 0, first, own_recent, deflater, period, history);
+        deflater.finish(false);
+        first_checksum = deflater.checksum();
+      } catch (...) {
+        first_failure = std::current_exception();
+      }
+    };
+    HelperThread first_coder;
+    if (first > 0) {
+      try {
+        if (std::thread::hardware_concurrency() >= 2) first_coder = HelperThread(code_first_part);
+      } catch (const std::system_error&) {
+        // No second thread: the first part is coded here.
+      }
+      if (!first_coder.joinable()) code_first_part();
+      recent.resume(first, above.data());
+    }
+
+    // The rest goes out as it is coded once it follows the stream's start; the rest of a picture
+    // coded in two parts waits for the first.
+    std::vector<std::uint8_t> idat;
+    if (first == 0) idat.assign(kZlibHeader, kZlibHeader + 2);
     bool sent = true;
     RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
       idat.insert(idat.end(), data, data + size);
-      if (idat.size() >= kIdatBytes) {
+      if (first == 0 && idat.size() >= kIdatBytes) {
         sent = png.write_chunk("IDAT", idat.data(), idat.size());
         idat.clear();
       }
       return sent;
     });
-    std::vector<RowDeflater::RowId> coded(period);
-    std::vector<const std::uint8_t*> before(history);
-    for (std::uint32_t row = 0; row < height; ++row) {
-      const std::uint8_t* pixels = rows(row);
-      if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
-      const std::size_t run = recent.take(row, pixels);
-      std::uint8_t* filtered = recent.filtered_row(row);
-      RowDeflater::RowId& id = coded[row % period];
-      bool added;
-      if (run >= 2 && deflater.can_add_again(id, run - 2)) {
-        added = deflater.add_again(id, filtered);
-      } else {
-        const std::size_t count = std::min<std::size_t>(history, row);
-        for (std::size_t back = 1; back <= count; ++back) {
-          before[back - 1] = recent.filtered_row(static_cast<std::uint32_t>(row - back));
-        }
-        added = deflater.add(filtered, before.data(), count, &id);
-      }
-      if (!added) return write_error(png.error());
+    RowsCoded coded = code_rows(rows, first, height, recent, deflater, period, history);
+    if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
+    first_coder.join();
+    if (first_failure) std::rethrow_exception(first_failure);
+    if (coded == RowsCoded::kRowMissing) {
+      return Error{"image encoding: no data for a picture row"};
     }
-    if (!deflater.finish(true)) return write_error(png.error());
-    append_checksum(idat, deflater.checksum());
+    if (coded == RowsCoded::kSinkRefused) return write_error(png.error());
+    std::uint32_t checksum = deflater.checksum();
+    if (first > 0) {
+      if (!png.write_chunk("IDAT", first_code.data(), first_code.size())) {
+        return write_error(png.error());
+      }
+      checksum =
+          combine_adler32(first_checksum, checksum, std::uint64_t{height - first} * filtered_bytes);
+    }
+    append_checksum(idat, checksum);
     if (!png.write_chunk("IDAT", idat.data(), idat.size()) ||
         !png.write_chunk("IEND", nullptr, 0)) {
       return write_error(png.error());

@@ -19,11 +19,14 @@ using RowSource = std::function<const std::uint8_t*(std::uint32_t row)>;
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
-// IDAT and IEND chunks. Rows are asked for in order on the calling thread; a picture of more than
-// eight pieces of about `piece_bytes` (at least one row each) is coded in such pieces on several
-// threads, a smaller one as its rows come. The file depends on the rows and the piece size
-// alone. On failure the file holds what was written.
+// IDAT and IEND chunks. Rows are asked for in order on the calling thread. A picture of more
+// than eight pieces of about `piece_bytes` (at least one row each) is coded in such pieces on
+// several threads. A smaller one is coded as its rows come, and its first `rows_apart` rows (when
+// there are 64 or more) in a part of their own on a second thread meanwhile: those rows must stay
+// valid and unchanged until the call returns. The file depends on the rows, the piece size and
+// the rows apart alone. On failure the file holds what was written.
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows, std::size_t piece_bytes = kPngPieceBytes);
+                 const RowSource& rows, std::size_t piece_bytes = kPngPieceBytes,
+                 std::uint32_t rows_apart = 0);
 
 }  // namespace loopcheck

@@ -50,17 +50,34 @@ class PngWriterTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (directory_ / name).string(); }
 
   // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
-  // unchanged, whether the rows are coded in one piece or in pieces of a row, of a few rows and
-  // of the usual size, on as many threads as there are.
+  // unchanged, and the rows be asked for in order, whether the rows are coded in one piece (with
+  // its first rows apart or not) or in pieces of a row, of a few rows and of the usual size, on
+  // as many threads as there are.
   void expect_round_trip(const std::string& name, MemoryPicture& picture,
                          std::uint32_t height) const {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
-    for (const std::size_t piece_bytes :
-         {std::size_t{1} << 40, std::size_t{1}, 7 * row_bytes, kPngPieceBytes}) {
-      SCOPED_TRACE(piece_bytes);
-      const Status status = write_png(file, picture.width, height, picture.rows(), piece_bytes);
+    struct Coding {
+      std::size_t piece_bytes;
+      std::uint32_t rows_apart;
+    };
+    const std::size_t whole = std::size_t{1} << 40;
+    const Coding codings[] = {{whole, 0},         {whole, 64},         {whole, height / 2},
+                              {whole, height},    {std::size_t{1}, 0}, {7 * row_bytes, 0},
+                              {kPngPieceBytes, 0}};
+    std::vector<std::uint32_t> in_order(height);
+    for (std::uint32_t row = 0; row < height; ++row) in_order[row] = row;
+    for (const Coding& coding : codings) {
+      SCOPED_TRACE("piece bytes " + std::to_string(coding.piece_bytes) + ", rows apart " +
+                   std::to_string(coding.rows_apart));
+      picture.asked.clear();
+      const Status status = write_png(file, picture.width, height, picture.rows(),
+                                      coding.piece_bytes, coding.rows_apart);
       ASSERT_TRUE(status.ok()) << status.error().message;
+      EXPECT_EQ(picture.asked, in_order);
+      const std::optional<std::vector<std::uint8_t>> filtered = inflate_image_data(file);
+      ASSERT_TRUE(filtered.has_value());
+      EXPECT_EQ(filtered->size(), std::size_t{height} * row_bytes);
       const std::optional<DecodedPng> decoded = decode_png(file);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(decoded->rgb, picture.rgb);
@@ -117,6 +134,17 @@ TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {
   add_row([&](std::uint32_t i) { return i % 9 == 0 ? noise() : 0; });
   expect_round_trip("varied.png", picture,
                     static_cast<std::uint32_t>(picture.rgb.size() / row_bytes));
+}
+
+// Rows of zeros, like the rows above the picture that the first rows are filtered against, with
+// a mark now and then: rows that repeat those above the picture must code the same wherever the
+// coding of the picture is split.
+TEST_F(PngWriterTest, KeepsBlackRowsWhereverTheCodingSplits) {
+  constexpr std::uint32_t kWidth = 50;
+  constexpr std::uint32_t kHeight = 300;
+  MemoryPicture picture{kWidth, std::vector<std::uint8_t>(kWidth * kHeight * 3, 0), {}};
+  for (const std::uint32_t row : {45u, 46u, 170u, 299u}) picture.rgb[row * kWidth * 3 + row] = 9;
+  expect_round_trip("black.png", picture, kHeight);
 }
 
 // Rows whose coded size passes a chunk's: noise (a literal per byte), the same row again (all
