@@ -1,5 +1,9 @@
 #include "picture/draw_image.hpp"
 
+#include <exception>
+#include <system_error>
+
+#include "common/helper_thread.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "picture/picture_file.hpp"
@@ -15,11 +19,37 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   const auto height = picture_height(report.line_count());
   if (!height) return height.error();
 
-  Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
-                  ReportPanel(report), height.value()};
-  Status done = draw_graph_area(picture.graph_area, kBackgroundColour, fonts, nodes, positions,
-                                path, good_loops);
-  if (done) done = draw_report_panel(picture.panel, fonts);
+  // The report's lines are laid out on another thread, once the fonts are open, while this one
+  // draws the graph area: the two share no pixels and no font. Leaving early, the thread is
+  // waited for as it goes out of scope.
+  ReportPanel panel(report);
+  Status panel_done;
+  std::exception_ptr panel_failure;
+  HelperThread panel_layout;
+  if (fonts.opening_ahead()) {
+    try {
+      panel_layout = HelperThread([&] {
+        try {
+          panel_done = draw_report_panel(panel, fonts);
+        } catch (...) {
+          panel_failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // Laid out here, after the graph area.
+    }
+  }
+  const bool laid_out_apart = panel_layout.joinable();
+  Canvas graph_area(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  const Status graph_done =
+      draw_graph_area(graph_area, kBackgroundColour, fonts, nodes, positions, path, good_loops);
+  panel_layout.join();
+  if (panel_failure) std::rethrow_exception(panel_failure);
+  if (graph_done && !laid_out_apart) panel_done = draw_report_panel(panel, fonts);
+  Status done = graph_done ? panel_done : graph_done;
+  // The panel of a graph area that failed stays empty, as if it had waited for the graph area.
+  const Picture picture{std::move(graph_area), graph_done ? std::move(panel) : ReportPanel(report),
+                        height.value()};
   if (done) done = save_picture(picture, kPictureFile);
   if (!done) {
     // A picture that was not saved is still written as far as it was drawn, when that is

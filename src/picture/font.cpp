@@ -3,7 +3,6 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace loopcheck {
 namespace {
@@ -60,7 +59,7 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
 }
 
 void PictureFonts::open_ahead() {
-  if (opener_.joinable() || std::thread::hardware_concurrency() < 2) return;
+  if (ahead_ || std::thread::hardware_concurrency() < 2) return;
   try {
     opener_ = HelperThread([this] {
       try {
@@ -71,15 +70,20 @@ void PictureFonts::open_ahead() {
         failure_ = std::current_exception();
       }
     });
+    ahead_ = true;
   } catch (const std::system_error&) {
     // No second thread: the fonts open when first asked for.
   }
 }
 
 void PictureFonts::wait() {
-  if (!opener_.joinable()) return;
-  opener_.join();
-  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  if (!ready_.load(std::memory_order_acquire)) {
+    const std::lock_guard lock(waiting_);
+    opener_.join();
+    ready_.store(true, std::memory_order_release);
+  }
+  // What the opener threw reaches every thread that asks for a font.
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace loopcheck

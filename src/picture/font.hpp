@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -100,6 +102,9 @@ class PictureFonts {
   // Opens both fonts on a second thread, when one can be had; otherwise they open when first
   // asked for, as without this call. A font that cannot be had is reported when it is asked for.
   void open_ahead();
+  // Whether the fonts are being opened, or were opened, on a second thread. Then, and only then,
+  // the label font and the report font can be used on two threads at once, one each.
+  bool opening_ahead() const { return ahead_; }
 
   Result<Font*> label_font() {
     wait();
@@ -125,6 +130,10 @@ class PictureFonts {
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
   HelperThread opener_;
+  bool ahead_ = false;
+  // Set once the opener is waited for; the lock keeps two threads from waiting for it at once.
+  std::atomic<bool> ready_ = false;
+  std::mutex waiting_;
   std::exception_ptr failure_;
 };
 
