@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace loopcheck {
 namespace {
@@ -79,8 +80,11 @@ void PictureFonts::open_ahead() {
 void PictureFonts::wait() {
   if (!ready_.load(std::memory_order_acquire)) {
     const std::lock_guard lock(waiting_);
-    opener_.join();
-    ready_.store(true, std::memory_order_release);
+    if (!ready_.load(std::memory_order_relaxed)) {
+      opener_.join();
+      if (model_ != nullptr) finder_ = std::exchange(model_, nullptr)->finder_for_another_thread();
+      ready_.store(true, std::memory_order_release);
+    }
   }
   // What the opener threw reaches every thread that asks for a font.
   if (failure_) std::rethrow_exception(failure_);

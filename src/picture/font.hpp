@@ -91,8 +91,9 @@ class LazyFont {
 class PictureFonts {
  public:
   PictureFonts() = default;
-  // Fonts found as `finder` found them, for another thread.
-  explicit PictureFonts(FontFinder finder) : finder_(std::move(finder)) {}
+  // Fonts for another thread, opened from the files `model` finds: the first font asked for
+  // waits for `model` to find its own, and fontconfig is not loaded again.
+  explicit PictureFonts(PictureFonts& model) : model_(&model) {}
   ~PictureFonts() {
     if (opener_.joinable()) opener_.join();
   }
@@ -115,6 +116,10 @@ class PictureFonts {
     return report_.get(finder_);
   }
 
+ private:
+  // Joins the thread that opens the fonts, if any, or takes the model's finder, and passes on
+  // what the opener threw.
+  void wait();
   // A finder for fonts of another thread: it knows both fonts, once they are found here.
   FontFinder finder_for_another_thread() {
     [[maybe_unused]] const Result<Font*> label = label_font();
@@ -122,14 +127,11 @@ class PictureFonts {
     return finder_.copy_found();
   }
 
- private:
-  // Joins the thread that opens the fonts, if any, and passes on what it threw.
-  void wait();
-
   FontFinder finder_;
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
   HelperThread opener_;
+  PictureFonts* model_ = nullptr;
   bool ahead_ = false;
   // Set once the opener is waited for; the lock keeps two threads from waiting for it at once.
   std::atomic<bool> ready_ = false;

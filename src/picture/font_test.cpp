@@ -95,20 +95,27 @@ TEST(FontFinderTest, CopyKnowsTheFontsFound) {
   EXPECT_FALSE(copy.find("sans-serif", 400).has_value());
 }
 
-// Fonts opened ahead on a second thread are the fonts opened on demand, and one that cannot be
-// had is reported when it is asked for, as it is on demand.
-TEST(PictureFontsTest, OpenedAheadAsOnDemand) {
+// Fonts opened ahead on a second thread, and fonts for another thread modelled on those, are the
+// fonts opened on demand, and one that cannot be had is reported when it is asked for, as it is
+// on demand.
+TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
   for (const bool fonts_installed : {true, false}) {
     std::optional<FontconfigSandbox> sandbox;
     if (!fonts_installed) sandbox.emplace(false);
     PictureFonts ahead;
     ahead.open_ahead();
+    PictureFonts copy(ahead);
     PictureFonts on_demand;
-    const Result<Font*> labels[] = {ahead.label_font(), on_demand.label_font()};
-    const Result<Font*> reports[] = {ahead.report_font(), on_demand.report_font()};
-    for (int i = 0; i < 2; ++i) {
-      SCOPED_TRACE(std::string(fonts_installed ? "installed" : "missing") +
-                   (i == 0 ? ", ahead" : ", on demand"));
+    const Result<Font*> labels[] = {copy.label_font(), ahead.label_font(), on_demand.label_font()};
+    const Result<Font*> reports[] = {copy.report_font(), ahead.report_font(),
+                                     on_demand.report_font()};
+    // The fonts for another thread are fonts of their own, with their own glyphs.
+    if (fonts_installed) {
+      EXPECT_NE(labels[0].value(), labels[1].value());
+    }
+    for (int i = 0; i < 3; ++i) {
+      const char* kinds[] = {", for another thread", ", ahead", ", on demand"};
+      SCOPED_TRACE(std::string(fonts_installed ? "installed" : "missing") + kinds[i]);
       if (fonts_installed) {
         ASSERT_TRUE(labels[i].ok() && reports[i].ok());
         EXPECT_EQ(std::filesystem::path(labels[i].value()->file()).filename(),

@@ -105,20 +105,24 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
                        std::span<const LoopWindow> good_loops) {
   std::size_t steps = 0;
   for (const LoopWindow& window : good_loops) steps += window.length;
+  std::size_t connections = 0;
+  for (const Node& node : nodes) connections += node.connections.size();
   const int top = canvas.top();
   // Labels hang below their markers, so the lower rows take more drawing: the upper part is
   // the larger, 9/16 of the rows, which measured about even on complete graphs.
   const int split = top + canvas.height() / 16 * 9;
   const int bottom = top + canvas.height();
-  if (steps < kSharedDrawingSteps || std::thread::hardware_concurrency() < 2 || split == top) {
+  const bool much_to_draw =
+      steps >= kSharedDrawingSteps || connections >= kSharedDrawingConnections;
+  if (!much_to_draw || std::thread::hardware_concurrency() < 2 || split == top) {
     return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
   }
   Canvas upper(canvas.width(), top, split - top, background);
   Canvas lower(canvas.width(), split, bottom - split, background);
   Status lower_drawn;
   std::exception_ptr lower_failure;
-  // The lower part's thread draws with fonts of its own, found as these were.
-  PictureFonts lower_fonts(fonts.finder_for_another_thread());
+  // The lower part's thread draws with fonts of its own, found as these are.
+  PictureFonts lower_fonts(fonts);
   HelperThread other;
   try {
     other = HelperThread([&] {

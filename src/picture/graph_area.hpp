@@ -36,13 +36,15 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
                   std::span<const LoopWindow> good_loops,
                   std::size_t plain_marker_draws = kPlainMarkerDraws);
 
-// How many steps the good loops take in all before the graph area is shared between two threads.
+// How many steps the good loops take in all, or how many connections the nodes hold (each an
+// edge across the circle), before the graph area is shared between two threads.
 inline constexpr std::size_t kSharedDrawingSteps = std::size_t{1} << 14;
+inline constexpr std::size_t kSharedDrawingConnections = 400;
 
 // Draws the graph area as draw_graph does, on `canvas`, which is filled with `background`. When
-// the loops take at least kSharedDrawingSteps steps, a second thread draws the lower rows, with
-// fonts of its own: a pixel's drawing depends on that pixel alone, so each part comes out as in
-// a drawing of the whole.
+// the loops take at least kSharedDrawingSteps steps, or the nodes hold kSharedDrawingConnections
+// connections, a second thread draws the lower rows, with fonts of its own: a pixel's drawing
+// depends on that pixel alone, so each part comes out as in a drawing of the whole.
 Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops);
