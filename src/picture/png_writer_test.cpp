@@ -143,7 +143,8 @@ TEST_F(PngWriterTest, KeepsBlackRowsWhereverTheCodingSplits) {
   constexpr std::uint32_t kWidth = 50;
   constexpr std::uint32_t kHeight = 300;
   MemoryPicture picture{kWidth, std::vector<std::uint8_t>(kWidth * kHeight * 3, 0), {}};
-  for (const std::uint32_t row : {45u, 46u, 170u, 299u}) picture.rgb[row * kWidth * 3 + row] = 9;
+  for (const std::uint32_t row : {45u, 46u, 170u, 299u})
+    picture.rgb[row * kWidth * 3 + row % (kWidth * 3)] = 9;
   expect_round_trip("black.png", picture, kHeight);
 }
 
