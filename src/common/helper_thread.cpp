@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 namespace loopcheck {
@@ -11,8 +12,9 @@ namespace loopcheck {
 struct HelperThread::State {
   std::function<void()> work;
   pthread_t thread{};
-  cpu_set_t allowed{};  // the cores the process may use
-  bool placed = false;  // whether the thread starts restricted to the other cores
+  cpu_set_t allowed{};         // the cores the process may use
+  bool placed = false;         // whether the thread starts restricted to the other cores
+  std::exception_ptr failure;  // what the work threw
 };
 
 void* HelperThread::run(void* argument) {
@@ -21,7 +23,11 @@ void* HelperThread::run(void* argument) {
     // Started where it should; from now on any allowed core will do.
     pthread_setaffinity_np(pthread_self(), sizeof state->allowed, &state->allowed);
   }
-  state->work();
+  try {
+    state->work();
+  } catch (...) {
+    state->failure = std::current_exception();
+  }
   return nullptr;
 }
 
@@ -56,19 +62,27 @@ HelperThread::HelperThread(std::function<void()> work) : state_(std::make_unique
 }
 
 HelperThread::HelperThread() noexcept = default;
-HelperThread::~HelperThread() { join(); }
+HelperThread::~HelperThread() { wait_quietly(); }
 
 HelperThread::HelperThread(HelperThread&&) noexcept = default;
 
 HelperThread& HelperThread::operator=(HelperThread&& other) noexcept {
   if (this != &other) {
-    join();
+    wait_quietly();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
 void HelperThread::join() {
+  if (!state_) return;
+  pthread_join(state_->thread, nullptr);
+  const std::exception_ptr failure = std::move(state_->failure);
+  state_.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void HelperThread::wait_quietly() noexcept {
   if (!state_) return;
   pthread_join(state_->thread, nullptr);
   state_.reset();

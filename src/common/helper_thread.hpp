@@ -13,9 +13,9 @@ namespace loopcheck {
 class HelperThread {
  public:
   HelperThread() noexcept;
-  // Starts `work`, which must not throw; throws std::system_error when no thread can be had.
+  // Starts `work`; throws std::system_error when no thread can be had.
   explicit HelperThread(std::function<void()> work);
-  // Waits for the work to end.
+  // Waits for the work to end; what it threw is dropped.
   ~HelperThread();
   HelperThread(HelperThread&&) noexcept;
   HelperThread& operator=(HelperThread&&) noexcept;
@@ -24,12 +24,14 @@ class HelperThread {
 
   // Whether work was started and not yet waited for.
   bool joinable() const { return state_ != nullptr; }
-  // Waits for the work to end.
+  // Waits for the work to end, and throws what it threw.
   void join();
 
  private:
   struct State;
   static void* run(void* state);
+  // Waits for the work to end, if any was started; what it threw is dropped.
+  void wait_quietly() noexcept;
   std::unique_ptr<State> state_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace loopcheck {
@@ -55,6 +56,22 @@ TEST(HelperThread, MovesAndJoinsOnDestruction) {
   EXPECT_TRUE(second_done);
   const HelperThread none;
   EXPECT_FALSE(none.joinable());
+}
+
+// What the work throws comes back from join(), once; a helper left without a join drops it.
+TEST(HelperThread, JoinPassesOnWhatTheWorkThrew) {
+  HelperThread failing([] { throw std::runtime_error("work failed"); });
+  try {
+    failing.join();
+    ADD_FAILURE() << "join() did not throw";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "work failed");
+  }
+  EXPECT_FALSE(failing.joinable());
+  EXPECT_NO_THROW(failing.join());
+  {
+    const HelperThread dropped([] { throw std::runtime_error("dropped"); });
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "picture/draw_image.hpp"
 
-#include <exception>
 #include <system_error>
 
 #include "common/helper_thread.hpp"
@@ -24,17 +23,10 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   // waited for as it goes out of scope.
   ReportPanel panel(report);
   Status panel_done;
-  std::exception_ptr panel_failure;
   HelperThread panel_layout;
   if (fonts.opening_ahead()) {
     try {
-      panel_layout = HelperThread([&] {
-        try {
-          panel_done = draw_report_panel(panel, fonts);
-        } catch (...) {
-          panel_failure = std::current_exception();
-        }
-      });
+      panel_layout = HelperThread([&] { panel_done = draw_report_panel(panel, fonts); });
     } catch (const std::system_error&) {
       // Laid out here, after the graph area.
     }
@@ -44,7 +36,6 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   const Status graph_done =
       draw_graph_area(graph_area, kBackgroundColour, fonts, nodes, positions, path, good_loops);
   panel_layout.join();
-  if (panel_failure) std::rethrow_exception(panel_failure);
   if (graph_done && !laid_out_apart) panel_done = draw_report_panel(panel, fonts);
   Status done = graph_done ? panel_done : graph_done;
   // The panel of a graph area that failed stays empty, as if it had waited for the graph area.

@@ -63,13 +63,9 @@ void PictureFonts::open_ahead() {
   if (ahead_ || std::thread::hardware_concurrency() < 2) return;
   try {
     opener_ = HelperThread([this] {
-      try {
-        // Failures stay in the fonts, to be reported when they are asked for.
-        [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
-        [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
+      // Failures stay in the fonts, to be reported when they are asked for.
+      [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
+      [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
     });
     ahead_ = true;
   } catch (const std::system_error&) {
@@ -81,7 +77,11 @@ void PictureFonts::wait() {
   if (!ready_.load(std::memory_order_acquire)) {
     const std::lock_guard lock(waiting_);
     if (!ready_.load(std::memory_order_relaxed)) {
-      opener_.join();
+      try {
+        opener_.join();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
       if (model_ != nullptr) finder_ = std::exchange(model_, nullptr)->finder_for_another_thread();
       ready_.store(true, std::memory_order_release);
     }

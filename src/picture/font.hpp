@@ -94,9 +94,6 @@ class PictureFonts {
   // Fonts for another thread, opened from the files `model` finds: the first font asked for
   // waits for `model` to find its own, and fontconfig is not loaded again.
   explicit PictureFonts(PictureFonts& model) : model_(&model) {}
-  ~PictureFonts() {
-    if (opener_.joinable()) opener_.join();
-  }
   PictureFonts(const PictureFonts&) = delete;
   PictureFonts& operator=(const PictureFonts&) = delete;
 
@@ -130,6 +127,7 @@ class PictureFonts {
   FontFinder finder_;
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
+  // Uses only the three members above, so that it is waited for before they go.
   HelperThread opener_;
   PictureFonts* model_ = nullptr;
   bool ahead_ = false;

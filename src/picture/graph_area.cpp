@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -120,32 +119,19 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   Canvas upper(canvas.width(), top, split - top, background);
   Canvas lower(canvas.width(), split, bottom - split, background);
   Status lower_drawn;
-  std::exception_ptr lower_failure;
   // The lower part's thread draws with fonts of its own, found as these are.
   PictureFonts lower_fonts(fonts);
   HelperThread other;
   try {
-    other = HelperThread([&] {
-      try {
-        lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops);
-      } catch (...) {
-        lower_failure = std::current_exception();
-      }
-    });
+    other = HelperThread(
+        [&] { lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
   } catch (const std::system_error&) {
     // No second thread to be had: the whole area here.
     return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
   }
-  Status upper_drawn;
-  std::exception_ptr upper_failure;
-  try {
-    upper_drawn = draw_graph(upper, fonts, nodes, positions, path, good_loops);
-  } catch (...) {
-    upper_failure = std::current_exception();
-  }
+  // Should the upper part throw, the lower part is waited for on the way out.
+  const Status upper_drawn = draw_graph(upper, fonts, nodes, positions, path, good_loops);
   other.join();
-  if (upper_failure) std::rethrow_exception(upper_failure);
-  if (lower_failure) std::rethrow_exception(lower_failure);
   const auto row_bytes = static_cast<std::size_t>(canvas.width()) * 3;
   for (int row = top; row < bottom; ++row) {
     const Canvas& half = row < split ? upper : lower;

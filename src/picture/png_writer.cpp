@@ -188,6 +188,8 @@ void append_checksum(std::vector<std::uint8_t>& code, std::uint32_t checksum) {
 
 enum class RowsCoded { kAll, kRowMissing, kSinkRefused };
 
+Error no_row_data() { return Error{"image encoding: no data for a picture row"}; }
+
 // Codes rows `first` to `end` - 1, which `rows` gives in order, with `deflater`, `recent` having
 // taken the rows above `first`: a row that repeats the row a period above, after rows that did
 // the same, reuses that row's code where it can.
@@ -548,27 +550,22 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     std::vector<const std::uint8_t*> above(first);
     for (std::uint32_t row = 0; row < first; ++row) {
       above[row] = rows(row);
-      if (above[row] == nullptr) return Error{"image encoding: no data for a picture row"};
+      if (above[row] == nullptr) return no_row_data();
     }
     std::vector<std::uint8_t> first_code(kZlibHeader, kZlibHeader + 2);
     std::uint32_t first_checksum = 1;
-    std::exception_ptr first_failure;
     const auto code_first_part = [&] {
-      try {
-        RecentRows own_recent(row_bytes, period, history);
-        RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
-          first_code.insert(first_code.end(), data, data + size);
-          return true;
-        });
-        const RowSource kept = [&](std::uint32_t row) { return above[row]; };
-        // Its rows are all there, and its code all kept.
-        [[maybe_unused]] const RowsCoded coded =
-            code_rows(kept, 0, first, own_recent, deflater, period, history);
-        deflater.finish(false);
-        first_checksum = deflater.checksum();
-      } catch (...) {
-        first_failure = std::current_exception();
-      }
+      RecentRows own_recent(row_bytes, period, history);
+      RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
+        first_code.insert(first_code.end(), data, data + size);
+        return true;
+      });
+      const RowSource kept = [&](std::uint32_t row) { return above[row]; };
+      // Its rows are all there, and its code all kept.
+      [[maybe_unused]] const RowsCoded coded =
+          code_rows(kept, 0, first, own_recent, deflater, period, history);
+      deflater.finish(false);
+      first_checksum = deflater.checksum();
     };
     HelperThread first_coder;
     if (first > 0) {
@@ -597,9 +594,8 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     RowsCoded coded = code_rows(rows, first, height, recent, deflater, period, history);
     if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
     first_coder.join();
-    if (first_failure) std::rethrow_exception(first_failure);
     if (coded == RowsCoded::kRowMissing) {
-      return Error{"image encoding: no data for a picture row"};
+      return no_row_data();
     }
     if (coded == RowsCoded::kSinkRefused) return write_error(png.error());
     std::uint32_t checksum = deflater.checksum();
@@ -657,7 +653,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
-      if (pixels == nullptr) return Error{"image encoding: no data for a picture row"};
+      if (pixels == nullptr) return no_row_data();
       const std::size_t run = recent.take(row, pixels);
       const std::size_t index = row - first;
       if (run >= 2 && index >= period) {
