@@ -31,8 +31,9 @@ Status save_picture(const Picture& picture, const std::string& path) {
     return band.row_data(row);
   };
   // The graph area's rows stay put, so a second thread can code the first of them while this one
-  // codes the rest and paints and codes the panel, whose rows of text code about four times
-  // faster: half the graph area's rows and an eighth of the panel's even the two out.
+  // codes the rest and paints and codes the panel. That thread also creates the file, and the
+  // first rows it codes take it longer than this one takes for as many: half the graph area's
+  // rows and an eighth of the panel's came out best over pictures of 1 to 25 report lines.
   const auto graph_rows = static_cast<std::uint32_t>(kGraphAreaHeight);
   const std::uint32_t panel_rows = picture.height > graph_rows ? picture.height - graph_rows : 0;
   const std::uint32_t rows_apart = std::min(graph_rows / 2 + panel_rows / 8, graph_rows);

@@ -219,28 +219,55 @@ RowsCoded code_rows(const RowSource& rows, std::uint32_t first, std::uint32_t en
   return RowsCoded::kAll;
 }
 
+// Closes the file on every path; a failed close counts as a failed write.
+class File {
+ public:
+  File() = default;
+  ~File() { reset(-1); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // A PNG file in the making: chunks framed and checksummed, each sent by one write.
 class PngFile {
  public:
-  explicit PngFile(int fd) : fd_(fd) {}
+  explicit PngFile(const File& file) : file_(file) {}
 
   // errno of the first failed write, or 0.
   int error() const { return error_; }
 
   bool write_signature_and_header(std::uint32_t width, std::uint32_t height) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    iovec part{const_cast<std::uint8_t*>(kSignature), sizeof kSignature};
-    error_ = write_all(fd_, &part, 1);
-    if (error_ != 0) return false;
-    std::uint8_t header[13];
-    put_u32(header, width);
-    put_u32(header + 4, height);
-    header[8] = 8;   // bits per channel
-    header[9] = 2;   // truecolour RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // no interlace
-    return write_chunk("IHDR", header, sizeof header);
+    std::uint8_t start[33];
+    std::memcpy(start, kSignature, sizeof kSignature);
+    std::uint8_t* const header = start + sizeof kSignature;
+    put_u32(header, 13);
+    std::memcpy(header + 4, "IHDR", 4);
+    std::uint8_t* const fields = header + 8;
+    put_u32(fields, width);
+    put_u32(fields + 4, height);
+    fields[8] = 8;   // bits per channel
+    fields[9] = 2;   // truecolour RGB
+    fields[10] = 0;  // deflate
+    fields[11] = 0;  // adaptive filtering
+    fields[12] = 0;  // no interlace
+    put_u32(fields + 13, libdeflate_crc32(0, header + 4, 17));
+    iovec part{start, sizeof start};
+    error_ = write_all(file_.fd(), &part, 1);
+    return error_ == 0;
   }
 
   bool write_chunk(const char* type, const std::uint8_t* data, std::size_t size) {
@@ -253,33 +280,13 @@ class PngFile {
     put_u32(tail, crc);
     iovec parts[3] = {
         {head, sizeof head}, {const_cast<std::uint8_t*>(data), size}, {tail, sizeof tail}};
-    error_ = write_all(fd_, parts, 3);
+    error_ = write_all(file_.fd(), parts, 3);
     return error_ == 0;
   }
 
  private:
-  int fd_;
+  const File& file_;
   int error_ = 0;
-};
-
-// Closes the file on every path; a failed close counts as a failed write.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
 };
 
 // Rows are compared with the row this many above: the report's lines are 40 rows apart, and in
@@ -524,23 +531,34 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
                  std::to_string(height) + " pixels; PNG allows 1 to " +
                  std::to_string(kMaxPngSide) + " each way"};
   }
-  File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd() < 0) {
-    return Error{"input/output: cannot create \"" + path + "\": " + describe_os_error(errno)};
-  }
-  PngFile png(file.fd());
+  // The file is created or emptied, and its header written, before anything else, on the
+  // thread that codes the first rows when there is one: emptying a file that the last run wrote
+  // can take a good part of a millisecond.
+  File file;
+  PngFile png(file);
+  int open_error = 0;
+  const auto open_file = [&] {
+    file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    open_error = file.fd() < 0 ? errno : 0;
+    if (open_error == 0) png.write_signature_and_header(width, height);
+  };
   const auto write_error = [&](int error) -> Status {
     return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
   };
-  if (!png.write_signature_and_header(width, height)) return write_error(png.error());
+  const auto opened = [&]() -> Status {
+    if (open_error != 0) {
+      return Error{"input/output: cannot create \"" + path +
+                   "\": " + describe_os_error(open_error)};
+    }
+    return png.error() == 0 ? Status() : write_error(png.error());
+  };
   const std::size_t row_bytes = std::size_t{width} * 3;
   const std::size_t filtered_bytes = row_bytes + 1;
 
   // Rows are compared with the row a period above, while the rows kept take few enough bytes.
   const bool keep_period = (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes;
   const std::size_t period = keep_period ? kRepeatPeriod : 1;
-  const std::size_t history = std::min(RowMatcher(filtered_bytes).history_rows(), period - 1);
-  RecentRows recent(row_bytes, period, history);
+  const std::size_t history = std::min(RowMatcher::history_rows(filtered_bytes), period - 1);
 
   // A picture of a few pieces is coded here as its rows come, its first rows apart on a second
   // thread meanwhile, straight from where they are, when the caller asks for it. The two parts
@@ -550,11 +568,16 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     std::vector<const std::uint8_t*> above(first);
     for (std::uint32_t row = 0; row < first; ++row) {
       above[row] = rows(row);
-      if (above[row] == nullptr) return no_row_data();
+      if (above[row] == nullptr) {
+        open_file();
+        if (Status ready = opened(); !ready) return ready;
+        return no_row_data();
+      }
     }
     std::vector<std::uint8_t> first_code(kZlibHeader, kZlibHeader + 2);
     std::uint32_t first_checksum = 1;
     const auto code_first_part = [&] {
+      open_file();
       RecentRows own_recent(row_bytes, period, history);
       RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
         first_code.insert(first_code.end(), data, data + size);
@@ -574,6 +597,12 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
       } catch (const std::system_error&) {
         // No second thread: the first part is coded here.
       }
+    } else {
+      open_file();
+      if (Status ready = opened(); !ready) return ready;
+    }
+    RecentRows recent(row_bytes, period, history);
+    if (first > 0) {
       if (!first_coder.joinable()) code_first_part();
       recent.resume(first, above.data());
     }
@@ -594,6 +623,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     RowsCoded coded = code_rows(rows, first, height, recent, deflater, period, history);
     if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
     first_coder.join();
+    if (Status ready = opened(); !ready) return ready;
     if (coded == RowsCoded::kRowMissing) {
       return no_row_data();
     }
@@ -615,6 +645,9 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     return {};
   }
 
+  open_file();
+  if (Status ready = opened(); !ready) return ready;
+  RecentRows recent(row_bytes, period, history);
   // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
       (history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;

@@ -303,10 +303,13 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
     }
     return row.data();
   };
-  for (const Case& c : cases) {
-    const Status status = write_png(c.path, kWidth, 128, rows);
-    ASSERT_FALSE(status.ok()) << c.path;
-    EXPECT_EQ(status.error().message, c.message);
+  // The file is opened by the thread that codes the first rows, when they are coded apart.
+  for (const std::uint32_t rows_apart : {0u, 64u}) {
+    for (const Case& c : cases) {
+      const Status status = write_png(c.path, kWidth, 128, rows, kPngPieceBytes, rows_apart);
+      ASSERT_FALSE(status.ok()) << c.path << ", rows apart " << rows_apart;
+      EXPECT_EQ(status.error().message, c.message) << "rows apart " << rows_apart;
+    }
   }
 }
 
@@ -335,14 +338,22 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
     old << std::string(100'000, 'x');
   }
   const std::array<std::uint8_t, 3> pixel{};
-  const Status status =
-      write_png(file, 1, 3, [&](std::uint32_t row) { return row == 1 ? nullptr : pixel.data(); });
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
-  std::ifstream written(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
-  EXPECT_LT(bytes.size(), 1000u);
-  EXPECT_EQ(bytes.substr(0, 4), "\x89PNG");
+  // The missing row among the first rows coded apart, after them, or with none apart.
+  struct Case {
+    std::uint32_t missing;
+    std::uint32_t rows_apart;
+  };
+  for (const Case c : {Case{1, 0}, Case{10, 64}, Case{80, 64}}) {
+    const Status status = write_png(
+        file, 1, 100, [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
+        kPngPieceBytes, c.rows_apart);
+    ASSERT_FALSE(status.ok()) << "row " << c.missing;
+    EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
+    std::ifstream written(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_LT(bytes.size(), 1000u) << "row " << c.missing;
+    EXPECT_EQ(bytes.substr(0, 4), "\x89PNG") << "row " << c.missing;
+  }
 }
 
 }  // namespace

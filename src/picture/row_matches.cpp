@@ -112,9 +112,13 @@ Token match_token(std::size_t length, std::size_t distance) {
          static_cast<Token>(distance - kDistanceBase[symbol]) << 19;
 }
 
+std::size_t RowMatcher::history_rows(std::size_t row_size) {
+  return std::min(kMaxHistoryRows, kWindow / row_size);
+}
+
 RowMatcher::RowMatcher(std::size_t row_size)
     : row_size_(row_size),
-      history_rows_(std::min(kMaxHistoryRows, kWindow / row_size)),
+      history_rows_(history_rows(row_size)),
       row_shift_(row_size > 1 ? 64 - __builtin_clzll(row_size - 1) : 0),
       last_serial_(0xFFFFFFFFu >> row_shift_),
       table_(new std::uint32_t[std::size_t{1} << kHashBits]()) {}

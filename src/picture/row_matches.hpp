@@ -31,6 +31,8 @@ class RowMatcher {
 
   // How many rows before a row its matches can reach into.
   std::size_t history_rows() const { return history_rows_; }
+  // The same for rows of `row_size` bytes, without a matcher.
+  static std::size_t history_rows(std::size_t row_size);
 
   // Appends the tokens of `row` to `tokens`. `history` holds the `count` rows before it in the
   // stream, nearest first, `count` being at most history_rows(). Returns how many rows back its
