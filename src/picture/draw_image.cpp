@@ -1,5 +1,6 @@
 #include "picture/draw_image.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "common/helper_thread.hpp"
@@ -19,14 +20,23 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   if (!height) return height.error();
 
   // The report's lines are laid out on another thread, once the fonts are open, while this one
-  // draws the graph area: the two share no pixels and no font. Leaving early, the thread is
-  // waited for as it goes out of scope.
+  // draws the graph area: the two share no pixels and no font. A tall panel is painted there
+  // whole too. Leaving early, the thread is waited for as it goes out of scope.
   ReportPanel panel(report);
   Status panel_done;
+  std::optional<Canvas> painted_panel;
   HelperThread panel_layout;
   if (fonts.opening_ahead()) {
     try {
-      panel_layout = HelperThread([&] { panel_done = draw_report_panel(panel, fonts); });
+      panel_layout = HelperThread([&] {
+        panel_done = draw_report_panel(panel, fonts);
+        if (panel_done && worth_painting_ahead(height.value())) {
+          painted_panel.emplace(kPictureWidth, kGraphAreaHeight,
+                                static_cast<int>(height.value()) - kGraphAreaHeight,
+                                kBackgroundColour);
+          panel.paint(*painted_panel);
+        }
+      });
     } catch (const std::system_error&) {
       // Laid out here, after the graph area.
     }
@@ -40,7 +50,8 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   Status done = graph_done ? panel_done : graph_done;
   // The panel of a graph area that failed stays empty, as if it had waited for the graph area.
   const Picture picture{std::move(graph_area), graph_done ? std::move(panel) : ReportPanel(report),
-                        height.value()};
+                        height.value(),
+                        graph_done ? std::move(painted_panel) : std::optional<Canvas>()};
   if (done) done = save_picture(picture, kPictureFile);
   if (!done) {
     // A picture that was not saved is still written as far as it was drawn, when that is

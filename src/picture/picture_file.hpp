@@ -2,6 +2,7 @@
 // The picture being made, and its writing to a PNG file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -15,10 +16,17 @@ struct Picture {
   Canvas graph_area;
   ReportPanel panel;
   std::uint32_t height;
+  // The panel painted whole, below the graph area, when it was painted ahead.
+  std::optional<Canvas> painted_panel = std::nullopt;
 };
 
-// Writes the whole picture, all `height` rows, to `path` as a PNG; the report panel is painted
-// band by band as its rows are written.
+// Whether the panel of a picture this tall is worth painting whole while the graph area is drawn,
+// where a thread is free for it: the two threads that code a short picture's rows then share the
+// panel's rows too, which otherwise the thread that paints them codes alone.
+bool worth_painting_ahead(std::uint32_t picture_height);
+
+// Writes the whole picture, all `height` rows, to `path` as a PNG; the report panel, unless it was
+// painted ahead, is painted band by band as its rows are written.
 Status save_picture(const Picture& picture, const std::string& path);
 
 }  // namespace loopcheck

@@ -523,6 +523,11 @@ class PieceCoders {
 
 }  // namespace
 
+bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
+  const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
+  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
+}
+
 Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
                  const RowSource& rows, std::size_t piece_bytes, std::uint32_t rows_apart) {
   if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
@@ -563,7 +568,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   // A picture of a few pieces is coded here as its rows come, its first rows apart on a second
   // thread meanwhile, straight from where they are, when the caller asks for it. The two parts
   // are the same without that thread, coded one after the other.
-  if (std::uint64_t{height} * filtered_bytes <= kPiecesCodedHere * std::uint64_t{piece_bytes}) {
+  if (!png_coded_in_pieces(width, height, piece_bytes)) {
     const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
     std::vector<const std::uint8_t*> above(first);
     for (std::uint32_t row = 0; row < first; ++row) {

@@ -18,6 +18,10 @@ using RowSource = std::function<const std::uint8_t*(std::uint32_t row)>;
 // seams cost next to nothing, small enough to keep the pieces in flight in a few megabytes.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
+// Whether write_png codes a picture of this size in pieces.
+bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height,
+                         std::size_t piece_bytes = kPngPieceBytes);
+
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
 // IDAT and IEND chunks. Rows are asked for in order on the calling thread. A picture of more
 // than eight pieces of about `piece_bytes` (at least one row each) is coded in such pieces on
