@@ -650,8 +650,19 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     return {};
   }
 
-  open_file();
-  if (Status ready = opened(); !ready) return ready;
+  // The file is created or emptied on a thread of its own while the first pieces are made: a
+  // tall picture that the last run wrote takes a tenth of a second to empty.
+  HelperThread opener;
+  try {
+    if (std::thread::hardware_concurrency() >= 2) opener = HelperThread(open_file);
+  } catch (const std::system_error&) {
+    // Created or emptied here, before anything else.
+  }
+  if (!opener.joinable()) open_file();
+  const auto ready_to_write = [&] {
+    opener.join();
+    return opened();
+  };
   RecentRows recent(row_bytes, period, history);
   // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
@@ -662,6 +673,9 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
   // before it.
   const auto write_oldest = [&]() -> Status {
+    if (first_piece) {
+      if (Status ready = ready_to_write(); !ready) return ready;
+    }
     std::unique_ptr<Piece> piece = coders.take_oldest();
     if (piece->failure) std::rethrow_exception(piece->failure);
     if (first_piece) piece->code.insert(piece->code.begin(), kZlibHeader, kZlibHeader + 2);
@@ -691,7 +705,10 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
-      if (pixels == nullptr) return no_row_data();
+      if (pixels == nullptr) {
+        if (Status ready = ready_to_write(); !ready) return ready;
+        return no_row_data();
+      }
       const std::size_t run = recent.take(row, pixels);
       const std::size_t index = row - first;
       if (run >= 2 && index >= period) {
