@@ -536,9 +536,9 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
                  std::to_string(height) + " pixels; PNG allows 1 to " +
                  std::to_string(kMaxPngSide) + " each way"};
   }
-  // The file is created or emptied, and its header written, before anything else, on the
-  // thread that codes the first rows when there is one: emptying a file that the last run wrote
-  // can take a good part of a millisecond.
+  // The file is created or emptied, and its header written, before anything is written to it;
+  // on a second thread where there is one, while rows are coded here: emptying the file the last
+  // run wrote takes 0.3 ms for a small picture, a tenth of a second for a very tall one.
   File file;
   PngFile png(file);
   int open_error = 0;
@@ -650,8 +650,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     return {};
   }
 
-  // The file is created or emptied on a thread of its own while the first pieces are made: a
-  // tall picture that the last run wrote takes a tenth of a second to empty.
+  // The first piece written waits for the file.
   HelperThread opener;
   try {
     if (std::thread::hardware_concurrency() >= 2) opener = HelperThread(open_file);

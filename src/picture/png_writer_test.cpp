@@ -303,12 +303,21 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
     }
     return row.data();
   };
-  // The file is opened by the thread that codes the first rows, when they are coded apart.
-  for (const std::uint32_t rows_apart : {0u, 64u}) {
+  // The file is opened by a second thread when the first rows are coded apart, and when the
+  // picture is coded in pieces (here of a row each).
+  struct Coding {
+    std::size_t piece_bytes;
+    std::uint32_t rows_apart;
+  };
+  for (const Coding coding :
+       {Coding{kPngPieceBytes, 0}, Coding{kPngPieceBytes, 64}, Coding{1, 0}}) {
     for (const Case& c : cases) {
-      const Status status = write_png(c.path, kWidth, 128, rows, kPngPieceBytes, rows_apart);
-      ASSERT_FALSE(status.ok()) << c.path << ", rows apart " << rows_apart;
-      EXPECT_EQ(status.error().message, c.message) << "rows apart " << rows_apart;
+      const Status status =
+          write_png(c.path, kWidth, 128, rows, coding.piece_bytes, coding.rows_apart);
+      ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << coding.piece_bytes
+                                << ", rows apart " << coding.rows_apart;
+      EXPECT_EQ(status.error().message, c.message)
+          << "piece bytes " << coding.piece_bytes << ", rows apart " << coding.rows_apart;
     }
   }
 }
@@ -338,15 +347,18 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
     old << std::string(100'000, 'x');
   }
   const std::array<std::uint8_t, 3> pixel{};
-  // The missing row among the first rows coded apart, after them, or with none apart.
+  // The missing row among the first rows coded apart, after them, with none apart, or in a
+  // picture coded in pieces of a row.
   struct Case {
     std::uint32_t missing;
+    std::size_t piece_bytes;
     std::uint32_t rows_apart;
   };
-  for (const Case c : {Case{1, 0}, Case{10, 64}, Case{80, 64}}) {
+  for (const Case c : {Case{1, kPngPieceBytes, 0}, Case{10, kPngPieceBytes, 64},
+                       Case{80, kPngPieceBytes, 64}, Case{50, 1, 0}}) {
     const Status status = write_png(
         file, 1, 100, [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
-        kPngPieceBytes, c.rows_apart);
+        c.piece_bytes, c.rows_apart);
     ASSERT_FALSE(status.ok()) << "row " << c.missing;
     EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
     std::ifstream written(file, std::ios::binary);
