@@ -292,16 +292,18 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
       {"/dev/full",
        "input/output: cannot write \"/dev/full\": No space left on device (os error 28)"},
   };
-  // Noise does not compress, so the failing writes happen while libpng is still encoding.
+  // Noise does not compress, so the failing writes happen while the rows are still coded. The
+  // rows stay put, as rows coded apart must.
   constexpr std::uint32_t kWidth = 512;
-  std::vector<std::uint8_t> row(3 * kWidth);
+  constexpr std::uint32_t kHeight = 128;
+  std::vector<std::uint8_t> pixels(std::size_t{3} * kWidth * kHeight);
   std::uint32_t noise = 1;
-  const RowSource rows = [&](std::uint32_t) {
-    for (std::uint8_t& byte : row) {
-      noise = noise * 1664525u + 1013904223u;
-      byte = static_cast<std::uint8_t>(noise >> 24);
-    }
-    return row.data();
+  for (std::uint8_t& byte : pixels) {
+    noise = noise * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(noise >> 24);
+  }
+  const RowSource rows = [&](std::uint32_t row) {
+    return pixels.data() + std::size_t{3} * kWidth * row;
   };
   // The file is opened by a second thread when the first rows are coded apart, and when the
   // picture is coded in pieces (here of a row each).
@@ -313,7 +315,7 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
        {Coding{kPngPieceBytes, 0}, Coding{kPngPieceBytes, 64}, Coding{1, 0}}) {
     for (const Case& c : cases) {
       const Status status =
-          write_png(c.path, kWidth, 128, rows, coding.piece_bytes, coding.rows_apart);
+          write_png(c.path, kWidth, kHeight, rows, coding.piece_bytes, coding.rows_apart);
       ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << coding.piece_bytes
                                 << ", rows apart " << coding.rows_apart;
       EXPECT_EQ(status.error().message, c.message)
