@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <exception>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace loopcheck {
 
@@ -58,6 +60,15 @@ HelperThread::HelperThread(std::function<void()> work) : state_(std::make_unique
   if (error != 0) {
     state_.reset();
     throw std::system_error(error, std::generic_category(), "thread");
+  }
+}
+
+HelperThread HelperThread::if_possible(std::function<void()> work) {
+  if (std::thread::hardware_concurrency() < 2) return {};
+  try {
+    return HelperThread(std::move(work));
+  } catch (const std::system_error&) {
+    return {};
   }
 }
 

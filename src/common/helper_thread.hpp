@@ -15,6 +15,9 @@ class HelperThread {
   HelperThread() noexcept;
   // Starts `work`; throws std::system_error when no thread can be had.
   explicit HelperThread(std::function<void()> work);
+  // Starts `work` when the machine has two cores or more and a thread can be had; otherwise
+  // starts nothing and gives back a helper that is not joinable, for the caller to do the work.
+  static HelperThread if_possible(std::function<void()> work);
   // Waits for the work to end; what it threw is dropped.
   ~HelperThread();
   HelperThread(HelperThread&&) noexcept;

@@ -74,5 +74,18 @@ TEST(HelperThread, JoinPassesOnWhatTheWorkThrew) {
   }
 }
 
+// A helper made only if possible either runs the work, or runs nothing and says so, so that the
+// caller does the work: the work is never done twice or lost.
+TEST(HelperThread, IfPossibleRunsTheWorkOrLeavesItToTheCaller) {
+  std::atomic<int> runs = 0;
+  HelperThread helper = HelperThread::if_possible([&] { ++runs; });
+  const bool started = helper.joinable();
+  helper.join();
+  EXPECT_EQ(runs, started ? 1 : 0);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_TRUE(started);
+  }
+}
+
 }  // namespace
 }  // namespace loopcheck

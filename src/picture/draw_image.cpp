@@ -1,7 +1,6 @@
 #include "picture/draw_image.hpp"
 
 #include <optional>
-#include <system_error>
 
 #include "common/helper_thread.hpp"
 #include "picture/graph_area.hpp"
@@ -25,21 +24,18 @@ Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
   ReportPanel panel(report);
   Status panel_done;
   std::optional<Canvas> painted_panel;
+  // Without that thread, the panel is laid out here after the graph area.
   HelperThread panel_layout;
   if (fonts.opening_ahead()) {
-    try {
-      panel_layout = HelperThread([&] {
-        panel_done = draw_report_panel(panel, fonts);
-        if (panel_done && worth_painting_ahead(height.value())) {
-          painted_panel.emplace(kPictureWidth, kGraphAreaHeight,
-                                static_cast<int>(height.value()) - kGraphAreaHeight,
-                                kBackgroundColour);
-          panel.paint(*painted_panel);
-        }
-      });
-    } catch (const std::system_error&) {
-      // Laid out here, after the graph area.
-    }
+    panel_layout = HelperThread::if_possible([&] {
+      panel_done = draw_report_panel(panel, fonts);
+      if (panel_done && worth_painting_ahead(height.value())) {
+        painted_panel.emplace(kPictureWidth, kGraphAreaHeight,
+                              static_cast<int>(height.value()) - kGraphAreaHeight,
+                              kBackgroundColour);
+        panel.paint(*painted_panel);
+      }
+    });
   }
   const bool laid_out_apart = panel_layout.joinable();
   Canvas graph_area(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);

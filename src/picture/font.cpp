@@ -1,8 +1,6 @@
 #include "picture/font.hpp"
 
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace loopcheck {
@@ -60,17 +58,14 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
 }
 
 void PictureFonts::open_ahead() {
-  if (ahead_ || std::thread::hardware_concurrency() < 2) return;
-  try {
-    opener_ = HelperThread([this] {
-      // Failures stay in the fonts, to be reported when they are asked for.
-      [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
-      [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
-    });
-    ahead_ = true;
-  } catch (const std::system_error&) {
-    // No second thread: the fonts open when first asked for.
-  }
+  if (ahead_) return;
+  // Without a second thread, the fonts open when first asked for.
+  opener_ = HelperThread::if_possible([this] {
+    // Failures stay in the fonts, to be reported when they are asked for.
+    [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
+    [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
+  });
+  ahead_ = opener_.joinable();
 }
 
 void PictureFonts::wait() {

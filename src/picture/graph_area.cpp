@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -121,11 +120,9 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   Status lower_drawn;
   // The lower part's thread draws with fonts of its own, found as these are.
   PictureFonts lower_fonts(fonts);
-  HelperThread other;
-  try {
-    other = HelperThread(
-        [&] { lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
-  } catch (const std::system_error&) {
+  HelperThread other = HelperThread::if_possible(
+      [&] { lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
+  if (!other.joinable()) {
     // No second thread to be had: the whole area here.
     return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
   }

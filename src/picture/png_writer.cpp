@@ -595,13 +595,10 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
       deflater.finish(false);
       first_checksum = deflater.checksum();
     };
+    // Without a second thread, the first part is coded here.
     HelperThread first_coder;
     if (first > 0) {
-      try {
-        if (std::thread::hardware_concurrency() >= 2) first_coder = HelperThread(code_first_part);
-      } catch (const std::system_error&) {
-        // No second thread: the first part is coded here.
-      }
+      first_coder = HelperThread::if_possible(code_first_part);
     } else {
       open_file();
       if (Status ready = opened(); !ready) return ready;
@@ -651,12 +648,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   }
 
   // The first piece written waits for the file.
-  HelperThread opener;
-  try {
-    if (std::thread::hardware_concurrency() >= 2) opener = HelperThread(open_file);
-  } catch (const std::system_error&) {
-    // Created or emptied here, before anything else.
-  }
+  HelperThread opener = HelperThread::if_possible(open_file);
   if (!opener.joinable()) open_file();
   const auto ready_to_write = [&] {
     opener.join();
