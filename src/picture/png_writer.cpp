@@ -579,10 +579,14 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
         return no_row_data();
       }
     }
+    // Then the file is created on a thread of its own: emptying the file the last run wrote is
+    // mostly waiting on the file system, which would hold up the first part's coding.
+    HelperThread opener;
+    if (first > 0) opener = HelperThread::if_possible(open_file);
     std::vector<std::uint8_t> first_code(kZlibHeader, kZlibHeader + 2);
     std::uint32_t first_checksum = 1;
     const auto code_first_part = [&] {
-      open_file();
+      if (!opener.joinable()) open_file();
       RecentRows own_recent(row_bytes, period, history);
       RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
         first_code.insert(first_code.end(), data, data + size);
@@ -625,6 +629,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     RowsCoded coded = code_rows(rows, first, height, recent, deflater, period, history);
     if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
     first_coder.join();
+    opener.join();
     if (Status ready = opened(); !ready) return ready;
     if (coded == RowsCoded::kRowMissing) {
       return no_row_data();
