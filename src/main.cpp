@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/writer.hpp"
 #include "input/load_graph.hpp"
 #include "picture/draw_image.hpp"
+#include "picture/font.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 
@@ -44,8 +46,8 @@ loopcheck::Elapsed since(std::chrono::steady_clock::time_point start) {
           static_cast<std::uint32_t>(elapsed % 1'000'000'000)};
 }
 
-// The whole run; returns the exit status.
-int run(loopcheck::Writer& out) {
+// The whole run, in `fonts`; returns the exit status once standard output is flushed.
+int run(loopcheck::Writer& out, loopcheck::PictureFonts& fonts) {
   using namespace loopcheck;
   if (!out.print("Starting...\n")) return output_failed(out);
 
@@ -61,7 +63,8 @@ int run(loopcheck::Writer& out) {
   const Report report = build_report(graph.path_list, good_loops);
   if (!print_report(report, out) || !out.print("\n")) return output_failed(out);
 
-  const Status drawn = draw_image(std::move(graph.nodes), graph.path_list, good_loops, report, out);
+  const Status drawn =
+      draw_image(fonts, std::move(graph.nodes), graph.path_list, good_loops, report, out);
   if (out.failed()) return output_failed(out);
   if (!drawn) return fatal_stop(out, "Failed to draw graph: " + drawn.error().message);
 
@@ -78,13 +81,21 @@ int main() {
   // A reader that goes away must make the next print fail, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   loopcheck::Writer out(STDOUT_FILENO);
+  loopcheck::PictureFonts fonts;
+  int status = 0;
   try {
-    return run(out);
+    // The fonts open on a second thread while the data is read and searched.
+    fonts.open_ahead();
+    status = run(out, fonts);
   } catch (const std::bad_alloc&) {
     // A data file or a report too large for memory.
-    return fatal_stop(out, "out of memory");
+    status = fatal_stop(out, "out of memory");
   } catch (const std::length_error&) {
     // A container asked for more than it can ever hold: too large for memory all the same.
-    return fatal_stop(out, "out of memory");
+    status = fatal_stop(out, "out of memory");
   }
+  // Everything is written. The process ends without tearing down the fonts and what else is
+  // left: its end gives all of that back at once, where freeing it piece by piece took longer
+  // than writing the file.
+  std::_Exit(status);
 }

@@ -9,11 +9,8 @@
 
 namespace loopcheck {
 
-Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
+Status draw_image(PictureFonts& fonts, std::vector<Node> nodes, std::span<const std::uint64_t> path,
                   std::span<const LoopWindow> good_loops, const Report& report, Writer& out) {
-  // The fonts open on a second thread while the layout and the edges are drawn.
-  PictureFonts fonts;
-  fonts.open_ahead();
   const Positions positions = layout_circle(nodes);
   const auto height = picture_height(report.line_count());
   if (!height) return height.error();

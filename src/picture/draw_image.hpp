@@ -8,6 +8,7 @@
 #include "common/result.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
+#include "picture/font.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 
@@ -16,9 +17,10 @@ namespace loopcheck {
 // The picture every complete run writes, in the working directory.
 inline constexpr const char* kPictureFile = "graph.png";
 
-// Draws the graph, its good loops (windows of `path`) and the report into graph.png and prints
-// "Graph saved to graph.png". Takes the nodes over and releases them before it returns.
-Status draw_image(std::vector<Node> nodes, std::span<const std::uint64_t> path,
+// Draws the graph, its good loops (windows of `path`) and the report into graph.png, in `fonts`,
+// and prints "Graph saved to graph.png". Takes the nodes over and releases them before it
+// returns.
+Status draw_image(PictureFonts& fonts, std::vector<Node> nodes, std::span<const std::uint64_t> path,
                   std::span<const LoopWindow> good_loops, const Report& report, Writer& out);
 
 }  // namespace loopcheck
