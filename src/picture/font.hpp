@@ -114,8 +114,8 @@ class PictureFonts {
   }
 
  private:
-  // Joins the thread that opens the fonts, if any, or takes the model's finder, and passes on
-  // what the opener threw.
+  // Waits for the thread that opens the fonts, if any, or takes the model's finder, and passes
+  // on what the opener threw.
   void wait();
   // A finder for fonts of another thread: it knows both fonts, once they are found here.
   FontFinder finder_for_another_thread() {
@@ -127,14 +127,17 @@ class PictureFonts {
   FontFinder finder_;
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
-  // Uses only the three members above, so that it is waited for before they go.
+  // Set by the opener once both fonts are open or have failed, with what it threw.
+  std::atomic<bool> opened_ = false;
+  std::exception_ptr failure_;
+  // Uses only the members above, so that it is waited for before they go.
   HelperThread opener_;
   PictureFonts* model_ = nullptr;
   bool ahead_ = false;
-  // Set once the opener is waited for; the lock keeps two threads from waiting for it at once.
+  // Without an opener: set once the model's finder is taken; the lock keeps two threads from
+  // taking it at once.
   std::atomic<bool> ready_ = false;
   std::mutex waiting_;
-  std::exception_ptr failure_;
 };
 
 }  // namespace loopcheck

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/font_faults.hpp"
 
@@ -132,6 +133,20 @@ TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
       }
     }
   }
+}
+
+// The label font and the report font opened ahead are waited for on two threads at once, one
+// each, as the picture asks for them.
+TEST(PictureFontsTest, TwoThreadsWaitForTheFontsOpenedAheadAtOnce) {
+  PictureFonts fonts;
+  fonts.open_ahead();
+  std::optional<Result<Font*>> report;
+  std::thread other([&] { report.emplace(fonts.report_font()); });
+  const Result<Font*> label = fonts.label_font();
+  other.join();
+  ASSERT_TRUE(label.ok() && report->ok());
+  EXPECT_EQ(std::filesystem::path(label.value()->file()).filename(), "DejaVuSans-Bold.ttf");
+  EXPECT_EQ(std::filesystem::path(report->value()->file()).filename(), "DejaVuSans.ttf");
 }
 
 }  // namespace
