@@ -213,7 +213,10 @@ class RowDeflater::Coder {
         matcher_(row_size),
         sink_(std::move(sink)),
         output_(new std::uint8_t[kOutputSize]),
-        bits_{output_.get()} {}
+        bits_{output_.get()} {
+    // A block's tokens never outgrow this; its pages are touched only as tokens come.
+    tokens_.reserve(kBlockTokens);
+  }
 
   std::size_t history_rows() const { return matcher_.history_rows(); }
 

@@ -583,7 +583,13 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     // mostly waiting on the file system, which would hold up the first part's coding.
     HelperThread opener;
     if (first > 0) opener = HelperThread::if_possible(open_file);
-    std::vector<std::uint8_t> first_code(kZlibHeader, kZlibHeader + 2);
+    // Each part's code is kept whole until it is written. Its room is reserved for as many bytes
+    // as its rows hold, more than it takes but for noise, and only the pages written are
+    // touched: grown by doubling, it was copied over and over, a third of the writer's page
+    // faults.
+    std::vector<std::uint8_t> first_code;
+    first_code.reserve(std::size_t{first} * filtered_bytes + 2);
+    first_code.assign(kZlibHeader, kZlibHeader + 2);
     std::uint32_t first_checksum = 1;
     const auto code_first_part = [&] {
       if (!opener.joinable()) open_file();
@@ -616,6 +622,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     // The rest goes out as it is coded once it follows the stream's start; the rest of a picture
     // coded in two parts waits for the first.
     std::vector<std::uint8_t> idat;
+    idat.reserve(first == 0 ? 2 * kIdatBytes : std::size_t{height - first} * filtered_bytes + 8);
     if (first == 0) idat.assign(kZlibHeader, kZlibHeader + 2);
     bool sent = true;
     RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
