@@ -58,9 +58,10 @@ Status save_picture(const Picture& picture, const std::string& path) {
     return band.row_data(row);
   };
   // The graph area's rows stay put, so a second thread can code the first of them while this one
-  // codes the rest and paints and codes the panel. That thread also creates the file, and the
-  // first rows it codes take it longer than this one takes for as many: half the graph area's
-  // rows and an eighth of the panel's came out best over pictures of 1 to 25 report lines.
+  // codes the rest and paints and codes the panel. The first rows that thread codes take it
+  // longer than this one takes for as many: half the graph area's rows and an eighth of the
+  // panel's came out best over pictures of 1 to 25 report lines, and still did once the file was
+  // created on a thread of its own.
   const std::uint32_t rows_apart = std::min(graph_rows / 2 + panel_rows / 8, graph_rows);
   return write_png(path, kPictureWidth, picture.height, rows, kPngPieceBytes, rows_apart);
 }

@@ -579,10 +579,15 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
         return no_row_data();
       }
     }
-    // Then the file is created on a thread of its own: emptying the file the last run wrote is
-    // mostly waiting on the file system, which would hold up the first part's coding.
+    // A picture coded in two parts has its file created on a thread of its own: emptying the
+    // file the last run wrote is mostly waiting on the file system, which would hold up the
+    // coding. One coded in one part writes as it codes, so its file is there first.
     HelperThread opener;
     if (first > 0) opener = HelperThread::if_possible(open_file);
+    if (!opener.joinable()) {
+      open_file();
+      if (Status ready = opened(); !ready) return ready;
+    }
     // Each part's code is kept whole until it is written. Its room is reserved for as many bytes
     // as its rows hold, more than it takes but for noise, and only the pages written are
     // touched: grown by doubling, it was copied over and over, a third of the writer's page
@@ -592,7 +597,6 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     first_code.assign(kZlibHeader, kZlibHeader + 2);
     std::uint32_t first_checksum = 1;
     const auto code_first_part = [&] {
-      if (!opener.joinable()) open_file();
       RecentRows own_recent(row_bytes, period, history);
       RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
         first_code.insert(first_code.end(), data, data + size);
@@ -607,12 +611,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     };
     // Without a second thread, the first part is coded here.
     HelperThread first_coder;
-    if (first > 0) {
-      first_coder = HelperThread::if_possible(code_first_part);
-    } else {
-      open_file();
-      if (Status ready = opened(); !ready) return ready;
-    }
+    if (first > 0) first_coder = HelperThread::if_possible(code_first_part);
     RecentRows recent(row_bytes, period, history);
     if (first > 0) {
       if (!first_coder.joinable()) code_first_part();
