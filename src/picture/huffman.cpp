@@ -11,11 +11,12 @@ constexpr int kMaxBits = 15;  // the longest code deflate allows
 
 }  // namespace
 
-// Package-merge: the cheapest code within the limit is the cheapest set of 2n - 2 "coins" drawn
-// from `limit` lists, one per code length, where a list holds every symbol at its frequency
-// and, but for the deepest, the packages of two items of the list one level deeper, cheapest
-// first. A symbol's length is the number of lists its coin is drawn from; drawn coins are the
-// cheapest of each list, so the lightest symbols come first in every list's share.
+// Huffman's code where it fits the limit. Otherwise package-merge: the cheapest code within the
+// limit is the cheapest set of 2n - 2 "coins" drawn from `limit` lists, one per code length, where
+// a list holds every symbol at its frequency and, but for the deepest, the packages of two items of
+// the list one level deeper, cheapest first. A symbol's length is the number of lists its coin is
+// drawn from; drawn coins are the cheapest of each list, so the lightest symbols come first in
+// every list's share.
 void huffman_lengths(const std::uint64_t* frequencies, std::size_t count, int limit,
                      std::uint8_t* lengths) {
   // The symbols that get a length, lightest first; ties go by symbol, so the code depends only
@@ -30,6 +31,42 @@ void huffman_lengths(const std::uint64_t* frequencies, std::size_t count, int li
     if (frequencies[symbol] == 0) leaves[n++] = {0, symbol};
   }
   std::sort(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(n));
+
+  // Huffman's tree, from the sorted leaves in one pass: the nodes made come in order of weight,
+  // so the two lightest are always at the fronts of the leaves and of the nodes. Node n + j is
+  // the j-th made; every item's parent is made after it, and the root last.
+  {
+    std::array<std::uint64_t, kMaxHuffmanSymbols> node_weights;
+    std::array<std::uint16_t, 2 * kMaxHuffmanSymbols> parents;
+    std::size_t leaf = 0;
+    std::size_t node = 0;
+    for (std::size_t made = 0; made + 1 < n; ++made) {
+      std::uint64_t weight = 0;
+      for (int child = 0; child < 2; ++child) {
+        const bool take_leaf =
+            leaf < n && (node == made || leaves[leaf].first <= node_weights[node]);
+        const std::size_t item = take_leaf ? leaf++ : n + node++;
+        weight += take_leaf ? leaves[item].first : node_weights[item - n];
+        parents[item] = static_cast<std::uint16_t>(n + made);
+      }
+      node_weights[made] = weight;
+    }
+    // Depths from the root down; a leaf's depth is its code's length.
+    std::array<std::uint16_t, 2 * kMaxHuffmanSymbols> depths;
+    const std::size_t root = 2 * n - 2;
+    depths[root] = 0;
+    bool fits = true;
+    for (std::size_t item = root; item-- > 0;) {
+      depths[item] = static_cast<std::uint16_t>(depths[parents[item]] + 1);
+      fits = fits && depths[item] <= limit;
+    }
+    if (fits) {
+      for (std::size_t i = 0; i < n; ++i) {
+        lengths[leaves[i].second] = static_cast<std::uint8_t>(depths[i]);
+      }
+      return;
+    }
+  }
 
   // Each list as weights, and whether each item is a symbol or a package, deepest list first.
   constexpr std::size_t kMaxItems = 2 * kMaxHuffmanSymbols;

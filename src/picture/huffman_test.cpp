@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,40 @@ TEST(HuffmanTest, GivesOptimalLengthsWithinTheLimit) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lengths_for(c.frequencies, 15), c.lengths) << ::testing::PrintToString(c.frequencies);
+  }
+}
+
+// Against the cost of a Huffman code built the plain way, two lightest at a time from a heap, on
+// tables of every size with symbols unused here and there and many equal frequencies.
+TEST(HuffmanTest, CostsWhatAPlainHuffmanCodeCosts) {
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int table = 0; table < 300; ++table) {
+    const std::size_t count = 2 + next(287);
+    std::vector<std::uint64_t> frequencies(count);
+    for (std::uint64_t& frequency : frequencies) frequency = next(4) == 0 ? 0 : 1 + next(60);
+    frequencies[next(static_cast<std::uint32_t>(count))] = 1;
+    frequencies[next(static_cast<std::uint32_t>(count))] = 1;
+    // Merging the two lightest adds their weight once for every level below the new node.
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> heap;
+    for (const std::uint64_t frequency : frequencies) {
+      if (frequency > 0) heap.push(frequency);
+    }
+    std::uint64_t best_cost = 0;
+    while (heap.size() > 1) {
+      const std::uint64_t first = heap.top();
+      heap.pop();
+      const std::uint64_t second = heap.top();
+      heap.pop();
+      best_cost += first + second;
+      heap.push(first + second);
+    }
+    const std::vector<std::uint8_t> lengths = lengths_for(frequencies, 15);
+    EXPECT_EQ(cost(frequencies, lengths), best_cost) << "table " << table;
+    EXPECT_EQ(code_space(lengths, 15), std::uint64_t{1} << 15) << "table " << table;
   }
 }
 
