@@ -14,6 +14,8 @@ Status draw_image(PictureFonts& fonts, std::vector<Node> nodes, std::span<const 
   const Positions positions = layout_circle(nodes);
   const auto height = picture_height(report.line_count());
   if (!height) return height.error();
+  // The file and the coders are made ready while the picture is drawn.
+  PngWriter writer = picture_writer(kPictureFile, height.value());
 
   // The report's lines are laid out on another thread, once the fonts are open, while this one
   // draws the graph area: the two share no pixels and no font. A tall panel is painted there
@@ -45,13 +47,11 @@ Status draw_image(PictureFonts& fonts, std::vector<Node> nodes, std::span<const 
   const Picture picture{std::move(graph_area), graph_done ? std::move(panel) : ReportPanel(report),
                         height.value(),
                         graph_done ? std::move(painted_panel) : std::optional<Canvas>()};
-  if (done) done = save_picture(picture, kPictureFile);
-  if (!done) {
-    // A picture that was not saved is still written as far as it was drawn, when that is
-    // possible; the first failure is the one to report.
-    [[maybe_unused]] const Status ignored = save_picture(picture, kPictureFile);
-    return done;
-  }
+  // A picture that was not drawn whole is still written as far as it was drawn; the first
+  // failure is the one to report.
+  const Status saved = save_picture(picture, writer);
+  if (!done) return done;
+  if (!saved) return saved;
   out.print("Graph saved to graph.png\n");
   return {};
 }

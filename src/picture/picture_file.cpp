@@ -21,7 +21,11 @@ bool worth_painting_ahead(std::uint32_t picture_height) {
          !png_coded_in_pieces(kPictureWidth, picture_height, kPngPieceBytes);
 }
 
-Status save_picture(const Picture& picture, const std::string& path) {
+PngWriter picture_writer(const std::string& path, std::uint32_t height) {
+  return PngWriter(path, kPictureWidth, height, kPngPieceBytes);
+}
+
+Status save_picture(const Picture& picture, PngWriter& writer) {
   const auto graph_rows = static_cast<std::uint32_t>(kGraphAreaHeight);
   const std::uint32_t panel_rows = picture.height > graph_rows ? picture.height - graph_rows : 0;
   if (picture.painted_panel) {
@@ -32,8 +36,7 @@ Status save_picture(const Picture& picture, const std::string& path) {
       return row < kGraphAreaHeight ? picture.graph_area.row_data(row)
                                     : picture.painted_panel->row_data(row);
     };
-    return write_png(path, kPictureWidth, picture.height, rows, kPngPieceBytes,
-                     graph_rows / 2 + panel_rows * 5 / 8);
+    return writer.write(rows, graph_rows / 2 + panel_rows * 5 / 8);
   }
   // The panel is painted one line spacing at a time, in bands that start where a line's glyph
   // boxes start, so that each line is painted once. A band that would be painted just like the
@@ -63,7 +66,7 @@ Status save_picture(const Picture& picture, const std::string& path) {
   // panel's came out best over pictures of 1 to 25 report lines, and still did once the file was
   // created on a thread of its own.
   const std::uint32_t rows_apart = std::min(graph_rows / 2 + panel_rows / 8, graph_rows);
-  return write_png(path, kPictureWidth, picture.height, rows, kPngPieceBytes, rows_apart);
+  return writer.write(rows, rows_apart);
 }
 
 }  // namespace loopcheck

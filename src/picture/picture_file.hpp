@@ -7,6 +7,7 @@
 
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
+#include "picture/png_writer.hpp"
 #include "picture/report_panel.hpp"
 
 namespace loopcheck {
@@ -25,8 +26,12 @@ struct Picture {
 // panel's rows too, which otherwise the thread that paints them codes alone.
 bool worth_painting_ahead(std::uint32_t picture_height);
 
-// Writes the whole picture, all `height` rows, to `path` as a PNG; the report panel, unless it was
-// painted ahead, is painted band by band as its rows are written.
-Status save_picture(const Picture& picture, const std::string& path);
+// A writer made ready for a picture `height` rows high, before it is drawn.
+PngWriter picture_writer(const std::string& path, std::uint32_t height);
+
+// Writes the whole picture, all `height` rows, with `writer`, made by picture_writer for that
+// height; the report panel, unless it was painted ahead, is painted band by band as its rows are
+// written.
+Status save_picture(const Picture& picture, PngWriter& writer);
 
 }  // namespace loopcheck

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -521,6 +522,17 @@ class PieceCoders {
   std::vector<std::unique_ptr<Piece>> spare_;  // written out, to be used again
 };
 
+// Why PNG cannot hold a picture of this size, if it cannot.
+Status png_size_error(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
+      width > (kMaxPngSide - 1) / 3) {
+    return Error{"image encoding: cannot encode a picture of " + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels; PNG allows 1 to " +
+                 std::to_string(kMaxPngSide) + " each way"};
+  }
+  return {};
+}
+
 }  // namespace
 
 bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
@@ -528,129 +540,167 @@ bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t 
   return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
 }
 
-Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows, std::size_t piece_bytes, std::uint32_t rows_apart) {
-  if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
-      width > (kMaxPngSide - 1) / 3) {
-    return Error{"image encoding: cannot encode a picture of " + std::to_string(width) + " x " +
-                 std::to_string(height) + " pixels; PNG allows 1 to " +
-                 std::to_string(kMaxPngSide) + " each way"};
-  }
-  // The file is created or emptied, and its header written, before anything is written to it;
-  // on a second thread where there is one, while rows are coded here: emptying the file the last
-  // run wrote takes 0.3 ms for a small picture, a tenth of a second for a very tall one.
-  File file;
-  PngFile png(file);
-  int open_error = 0;
-  const auto open_file = [&] {
+// What a picture's writing needs before its rows are there: the file, created or emptied with its
+// header written on a thread of its own, and for a small picture the memory of its two coders.
+struct PngWriter::Ready {
+  Ready(const std::string& file_path, std::uint32_t picture_width, std::uint32_t picture_height,
+        std::size_t bytes_a_piece)
+      : path(file_path),
+        width(picture_width),
+        height(picture_height),
+        piece_bytes(bytes_a_piece),
+        row_bytes(std::size_t{width} * 3),
+        filtered_bytes(row_bytes + 1),
+        period((row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes ? kRepeatPeriod : 1),
+        history(std::min(RowMatcher::history_rows(filtered_bytes), period - 1)) {}
+
+  void open_file() {
     file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     open_error = file.fd() < 0 ? errno : 0;
     if (open_error == 0) png.write_signature_and_header(width, height);
-  };
-  const auto write_error = [&](int error) -> Status {
+  }
+  Status write_error(int error) const {
     return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
-  };
-  const auto opened = [&]() -> Status {
+  }
+  Status opened() const {
     if (open_error != 0) {
       return Error{"input/output: cannot create \"" + path +
                    "\": " + describe_os_error(open_error)};
     }
     return png.error() == 0 ? Status() : write_error(png.error());
-  };
-  const std::size_t row_bytes = std::size_t{width} * 3;
-  const std::size_t filtered_bytes = row_bytes + 1;
+  }
 
+  const std::string path;
+  const std::uint32_t width;
+  const std::uint32_t height;
+  const std::size_t piece_bytes;
+  const std::size_t row_bytes;
+  const std::size_t filtered_bytes;
   // Rows are compared with the row a period above, while the rows kept take few enough bytes.
-  const bool keep_period = (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes;
-  const std::size_t period = keep_period ? kRepeatPeriod : 1;
-  const std::size_t history = std::min(RowMatcher::history_rows(filtered_bytes), period - 1);
+  const std::size_t period;
+  const std::size_t history;
+  File file;
+  PngFile png{file};
+  int open_error = 0;
+  HelperThread opener;
+
+  // A coder of a small picture's rows, its record of the rows before them and the code it has
+  // made: kept whole until written, in room reserved for as many bytes as the rows hold, of which
+  // only the pages written are touched (grown by doubling, it was copied over and over). Code
+  // sent while `streaming` goes out in IDAT chunks as it comes.
+  struct Coder {
+    explicit Coder(Ready& ready)
+        : recent(ready.row_bytes, ready.period, ready.history),
+          deflater(ready.filtered_bytes,
+                   [this, &ready](const std::uint8_t* data, std::size_t size) {
+                     code.insert(code.end(), data, data + size);
+                     if (streaming && code.size() >= kIdatBytes) {
+                       sent = ready.png.write_chunk("IDAT", code.data(), code.size());
+                       code.clear();
+                     }
+                     return sent;
+                   }) {}
+    RecentRows recent;
+    RowDeflater deflater;
+    std::vector<std::uint8_t> code;
+    bool streaming = false;
+    bool sent = true;
+  };
+  std::optional<Coder> first_coder;
+  std::optional<Coder> rest_coder;
+};
+
+PngWriter::PngWriter(const std::string& path, std::uint32_t width, std::uint32_t height,
+                     std::size_t piece_bytes)
+    : ready_(std::make_unique<Ready>(path, width, height, piece_bytes)) {
+  if (!png_size_error(width, height).ok()) return;
+  Ready& ready = *ready_;
+  // Emptying the file the last run wrote is mostly waiting on the file system: 0.3 ms to a few
+  // for a small picture, a tenth of a second for a very tall one.
+  ready.opener = HelperThread::if_possible([&ready] { ready.open_file(); });
+  if (!ready.opener.joinable()) ready.open_file();
+  if (!png_coded_in_pieces(width, height, piece_bytes)) {
+    ready.first_coder.emplace(ready);
+    ready.rest_coder.emplace(ready);
+  }
+}
+
+PngWriter::~PngWriter() = default;
+
+Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
+  if (Status fits = png_size_error(ready_->width, ready_->height); !fits) return fits;
+  Ready& ready = *ready_;
+  const std::uint32_t height = ready.height;
+  const std::size_t filtered_bytes = ready.filtered_bytes;
+  const std::size_t period = ready.period;
+  const std::size_t history = ready.history;
+  const auto write_error = [&](int error) { return ready.write_error(error); };
+  PngFile& png = ready.png;
+  File& file = ready.file;
 
   // A picture of a few pieces is coded here as its rows come, its first rows apart on a second
   // thread meanwhile, straight from where they are, when the caller asks for it. The two parts
   // are the same without that thread, coded one after the other.
-  if (!png_coded_in_pieces(width, height, piece_bytes)) {
+  if (ready.first_coder) {
     const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
+    Ready::Coder& rest = *ready.rest_coder;
+    // One part writes as it codes, once its file is there.
+    rest.streaming = first == 0;
+    if (first == 0) {
+      ready.opener.join();
+      if (Status opened = ready.opened(); !opened) return opened;
+    }
     std::vector<const std::uint8_t*> above(first);
     for (std::uint32_t row = 0; row < first; ++row) {
       above[row] = rows(row);
       if (above[row] == nullptr) {
-        open_file();
-        if (Status ready = opened(); !ready) return ready;
+        ready.opener.join();
+        if (Status opened = ready.opened(); !opened) return opened;
         return no_row_data();
       }
     }
-    // A picture coded in two parts has its file created on a thread of its own: emptying the
-    // file the last run wrote is mostly waiting on the file system, which would hold up the
-    // coding. One coded in one part writes as it codes, so its file is there first.
-    HelperThread opener;
-    if (first > 0) opener = HelperThread::if_possible(open_file);
-    if (!opener.joinable()) {
-      open_file();
-      if (Status ready = opened(); !ready) return ready;
-    }
-    // Each part's code is kept whole until it is written. Its room is reserved for as many bytes
-    // as its rows hold, more than it takes but for noise, and only the pages written are
-    // touched: grown by doubling, it was copied over and over, a third of the writer's page
-    // faults.
-    std::vector<std::uint8_t> first_code;
-    first_code.reserve(std::size_t{first} * filtered_bytes + 2);
-    first_code.assign(kZlibHeader, kZlibHeader + 2);
-    std::uint32_t first_checksum = 1;
+    Ready::Coder& first_part = *ready.first_coder;
+    first_part.code.reserve(std::size_t{first} * filtered_bytes + 2);
+    first_part.code.assign(kZlibHeader, kZlibHeader + 2);
     const auto code_first_part = [&] {
-      RecentRows own_recent(row_bytes, period, history);
-      RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
-        first_code.insert(first_code.end(), data, data + size);
-        return true;
-      });
       const RowSource kept = [&](std::uint32_t row) { return above[row]; };
       // Its rows are all there, and its code all kept.
       [[maybe_unused]] const RowsCoded coded =
-          code_rows(kept, 0, first, own_recent, deflater, period, history);
-      deflater.finish(false);
-      first_checksum = deflater.checksum();
+          code_rows(kept, 0, first, first_part.recent, first_part.deflater, period, history);
+      first_part.deflater.finish(false);
     };
     // Without a second thread, the first part is coded here.
     HelperThread first_coder;
     if (first > 0) first_coder = HelperThread::if_possible(code_first_part);
-    RecentRows recent(row_bytes, period, history);
     if (first > 0) {
       if (!first_coder.joinable()) code_first_part();
-      recent.resume(first, above.data());
+      rest.recent.resume(first, above.data());
     }
 
     // The rest goes out as it is coded once it follows the stream's start; the rest of a picture
     // coded in two parts waits for the first.
-    std::vector<std::uint8_t> idat;
-    idat.reserve(first == 0 ? 2 * kIdatBytes : std::size_t{height - first} * filtered_bytes + 8);
-    if (first == 0) idat.assign(kZlibHeader, kZlibHeader + 2);
-    bool sent = true;
-    RowDeflater deflater(filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
-      idat.insert(idat.end(), data, data + size);
-      if (first == 0 && idat.size() >= kIdatBytes) {
-        sent = png.write_chunk("IDAT", idat.data(), idat.size());
-        idat.clear();
-      }
-      return sent;
-    });
-    RowsCoded coded = code_rows(rows, first, height, recent, deflater, period, history);
-    if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
+    rest.code.reserve(first == 0 ? 2 * kIdatBytes
+                                 : std::size_t{height - first} * filtered_bytes + 8);
+    if (first == 0) rest.code.assign(kZlibHeader, kZlibHeader + 2);
+    RowsCoded coded = code_rows(rows, first, height, rest.recent, rest.deflater, period, history);
+    if (coded == RowsCoded::kAll && !rest.deflater.finish(true)) coded = RowsCoded::kSinkRefused;
     first_coder.join();
-    opener.join();
-    if (Status ready = opened(); !ready) return ready;
+    ready.opener.join();
+    if (Status opened = ready.opened(); !opened) return opened;
     if (coded == RowsCoded::kRowMissing) {
       return no_row_data();
     }
     if (coded == RowsCoded::kSinkRefused) return write_error(png.error());
-    std::uint32_t checksum = deflater.checksum();
+    std::uint32_t checksum = rest.deflater.checksum();
     if (first > 0) {
-      if (!png.write_chunk("IDAT", first_code.data(), first_code.size())) {
+      if (!png.write_chunk("IDAT", first_part.code.data(), first_part.code.size())) {
         return write_error(png.error());
       }
-      checksum =
-          combine_adler32(first_checksum, checksum, std::uint64_t{height - first} * filtered_bytes);
+      checksum = combine_adler32(first_part.deflater.checksum(), checksum,
+                                 std::uint64_t{height - first} * filtered_bytes);
     }
-    append_checksum(idat, checksum);
-    if (!png.write_chunk("IDAT", idat.data(), idat.size()) ||
+    append_checksum(rest.code, checksum);
+    if (!png.write_chunk("IDAT", rest.code.data(), rest.code.size()) ||
         !png.write_chunk("IEND", nullptr, 0)) {
       return write_error(png.error());
     }
@@ -659,16 +709,14 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   }
 
   // The first piece written waits for the file.
-  HelperThread opener = HelperThread::if_possible(open_file);
-  if (!opener.joinable()) open_file();
   const auto ready_to_write = [&] {
-    opener.join();
-    return opened();
+    ready.opener.join();
+    return ready.opened();
   };
-  RecentRows recent(row_bytes, period, history);
+  RecentRows recent(ready.row_bytes, period, history);
   // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
-      (history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;
+      (history + 1) * filtered_bytes + ready.piece_bytes / filtered_bytes * filtered_bytes;
   PieceCoders coders(filtered_bytes, history, period, piece_capacity);
   std::uint32_t checksum = 1;
   bool first_piece = true;
@@ -676,7 +724,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   // before it.
   const auto write_oldest = [&]() -> Status {
     if (first_piece) {
-      if (Status ready = ready_to_write(); !ready) return ready;
+      if (Status opened = ready_to_write(); !opened) return opened;
     }
     std::unique_ptr<Piece> piece = coders.take_oldest();
     if (piece->failure) std::rethrow_exception(piece->failure);
@@ -708,7 +756,7 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
       if (pixels == nullptr) {
-        if (Status ready = ready_to_write(); !ready) return ready;
+        if (Status opened = ready_to_write(); !opened) return opened;
         return no_row_data();
       }
       const std::size_t run = recent.take(row, pixels);
@@ -732,6 +780,12 @@ Status write_png(const std::string& path, std::uint32_t width, std::uint32_t hei
   // A failed close can be the first sign that written data did not reach the disk.
   if (file.close() != 0) return write_error(errno);
   return {};
+}
+
+Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+                 const RowSource& rows, std::size_t piece_bytes, std::uint32_t rows_apart) {
+  PngWriter writer(path, width, height, piece_bytes);
+  return writer.write(rows, rows_apart);
 }
 
 }  // namespace loopcheck

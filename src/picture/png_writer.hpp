@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/result.hpp"
@@ -21,6 +22,25 @@ inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 // Whether write_png codes a picture of this size in pieces.
 bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height,
                          std::size_t piece_bytes = kPngPieceBytes);
+
+// A picture's file and the coders' memory made ready before its rows are: the file is created or
+// emptied and its header written on another thread from the start, and a small picture's coders
+// are set up, so that the rows are coded as soon as they are there.
+class PngWriter {
+ public:
+  PngWriter(const std::string& path, std::uint32_t width, std::uint32_t height,
+            std::size_t piece_bytes = kPngPieceBytes);
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // Writes the picture's rows, as write_png does; once.
+  Status write(const RowSource& rows, std::uint32_t rows_apart = 0);
+
+ private:
+  struct Ready;
+  std::unique_ptr<Ready> ready_;
+};
 
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
 // IDAT and IEND chunks. Rows are asked for in order on the calling thread. A picture of more

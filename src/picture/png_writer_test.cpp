@@ -341,6 +341,34 @@ TEST_F(PngWriterTest, RejectsSizesPngCannotHoldBeforeOpening) {
   }
 }
 
+// The writer creates or empties its file as it is made, before the rows are there, and codes
+// the rows only when they are given: a writer never given them leaves the signature and header
+// alone in the file, and rows drawn after the writer was made come out as drawn.
+TEST_F(PngWriterTest, MakesItsFileReadyBeforeTheRowsAreDrawn) {
+  const std::string file = path("ready.png");
+  {
+    std::ofstream old(file);
+    old << std::string(100'000, 'x');
+  }
+  { const PngWriter unused(file, 4, 3); }
+  std::ifstream left(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(left), {}};
+  ASSERT_EQ(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+
+  constexpr std::uint32_t kWidth = 300;
+  constexpr std::uint32_t kHeight = 200;
+  MemoryPicture picture{kWidth, std::vector<std::uint8_t>(3 * kWidth * kHeight), {}};
+  PngWriter writer(file, kWidth, kHeight);
+  Noise noise{99};
+  for (std::uint8_t& byte : picture.rgb) byte = noise() < 32 ? noise() : 17;
+  ASSERT_TRUE(writer.write(picture.rows(), kHeight / 2).ok());
+  const std::optional<DecodedPng> decoded = decode_png(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->rgb, picture.rgb);
+}
+
 // A failure leaves the file holding what was written, none of what it held before.
 TEST_F(PngWriterTest, ReportsEncoderFailures) {
   const std::string file = path("broken.png");

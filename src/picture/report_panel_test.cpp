@@ -71,7 +71,8 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
       picture.panel.paint(*picture.painted_panel);
     }
     const std::string file = ::testing::TempDir() + "panel_" + std::to_string(::getpid()) + ".png";
-    ASSERT_TRUE(save_picture(picture, file).ok());
+    PngWriter writer = picture_writer(file, height.value());
+    ASSERT_TRUE(save_picture(picture, writer).ok());
     const std::optional<DecodedPng> png = decode_png(file);
     std::filesystem::remove(file);
     ASSERT_TRUE(png.has_value());
