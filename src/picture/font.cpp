@@ -61,25 +61,33 @@ void PictureFonts::open_ahead() {
   if (ahead_) return;
   // Without a second thread, the fonts open when first asked for.
   opener_ = HelperThread::if_possible([this] {
+    // Failures stay in the fonts, to be reported when they are asked for. Every thread that
+    // waits for a font goes on as soon as it is open, all at once: waiting for the thread to
+    // end, and then for one waiter to let the next go on, took 0.1 to 0.3 ms more.
     try {
-      // Failures stay in the fonts, to be reported when they are asked for.
       [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
-      [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
     } catch (...) {
-      failure_ = std::current_exception();
+      label_failure_ = std::current_exception();
     }
-    // Every thread that waits goes on now, all at once: waiting for the thread to end, and then
-    // for one waiter to let the next go on, took 0.1 to 0.3 ms more.
+    label_opened_.store(true, std::memory_order_release);
+    label_opened_.notify_all();
+    if (!label_failure_) {
+      try {
+        [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
+      } catch (...) {
+        report_failure_ = std::current_exception();
+      }
+    }
     opened_.store(true, std::memory_order_release);
     opened_.notify_all();
   });
   ahead_ = opener_.joinable();
 }
 
-void PictureFonts::wait() {
+void PictureFonts::wait(const std::atomic<bool>& opened) {
   if (ahead_) {
-    // From now on the fonts are only read.
-    opened_.wait(false, std::memory_order_acquire);
+    // From now on the font is only read.
+    opened.wait(false, std::memory_order_acquire);
   } else if (!ready_.load(std::memory_order_acquire)) {
     const std::lock_guard lock(waiting_);
     if (!ready_.load(std::memory_order_relaxed)) {
@@ -87,8 +95,9 @@ void PictureFonts::wait() {
       ready_.store(true, std::memory_order_release);
     }
   }
-  // What the opener threw reaches every thread that asks for a font.
-  if (failure_) std::rethrow_exception(failure_);
+  // What the opener threw reaches every thread that asks for a font it opened or after it.
+  if (label_failure_) std::rethrow_exception(label_failure_);
+  if (&opened == &opened_ && report_failure_) std::rethrow_exception(report_failure_);
 }
 
 }  // namespace loopcheck

@@ -104,19 +104,20 @@ class PictureFonts {
   // the label font and the report font can be used on two threads at once, one each.
   bool opening_ahead() const { return ahead_; }
 
+  // Opened ahead, the label font is there as soon as it is open, while the report font opens.
   Result<Font*> label_font() {
-    wait();
+    wait(label_opened_);
     return label_.get(finder_);
   }
   Result<Font*> report_font() {
-    wait();
+    wait(opened_);
     return report_.get(finder_);
   }
 
  private:
-  // Waits for the thread that opens the fonts, if any, or takes the model's finder, and passes
-  // on what the opener threw.
-  void wait();
+  // Waits for the thread that opens the fonts, if any, until `opened` is set, or takes the
+  // model's finder, and passes on what the opener threw.
+  void wait(const std::atomic<bool>& opened);
   // A finder for fonts of another thread: it knows both fonts, once they are found here.
   FontFinder finder_for_another_thread() {
     [[maybe_unused]] const Result<Font*> label = label_font();
@@ -127,9 +128,12 @@ class PictureFonts {
   FontFinder finder_;
   LazyFont label_{"sans-serif", 700, 40};
   LazyFont report_{"sans-serif", 400, 30};
-  // Set by the opener once both fonts are open or have failed, with what it threw.
+  // Set by the opener once the label font, and then both fonts, are open or have failed, with
+  // what it threw opening each.
+  std::atomic<bool> label_opened_ = false;
   std::atomic<bool> opened_ = false;
-  std::exception_ptr failure_;
+  std::exception_ptr label_failure_;
+  std::exception_ptr report_failure_;
   // Uses only the members above, so that it is waited for before they go.
   HelperThread opener_;
   PictureFonts* model_ = nullptr;
