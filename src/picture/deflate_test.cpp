@@ -36,7 +36,9 @@ std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std:
 // The zlib stream of deflate blocks whose bytes have the Adler-32 checksum `checksum`.
 std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& blocks,
                                       std::uint32_t checksum) {
-  std::vector<std::uint8_t> stream(kZlibHeader, kZlibHeader + 2);
+  std::vector<std::uint8_t> stream;
+  stream.reserve(2 + blocks.size() + 4);
+  stream.assign(kZlibHeader, kZlibHeader + 2);
   stream.insert(stream.end(), blocks.begin(), blocks.end());
   for (int shift = 24; shift >= 0; shift -= 8) {
     stream.push_back(static_cast<std::uint8_t>(checksum >> shift));
