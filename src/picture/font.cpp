@@ -64,22 +64,21 @@ void PictureFonts::open_ahead() {
     // Failures stay in the fonts, to be reported when they are asked for. Every thread that
     // waits for a font goes on as soon as it is open, all at once: waiting for the thread to
     // end, and then for one waiter to let the next go on, took 0.1 to 0.3 ms more.
-    try {
-      [[maybe_unused]] const Result<Font*> label = label_.get(finder_);
-    } catch (...) {
-      label_failure_ = std::current_exception();
-    }
-    label_opened_.store(true, std::memory_order_release);
-    label_opened_.notify_all();
-    if (!label_failure_) {
-      try {
-        [[maybe_unused]] const Result<Font*> report = report_.get(finder_);
-      } catch (...) {
-        report_failure_ = std::current_exception();
+    const auto open = [this](LazyFont& font, std::exception_ptr& failure,
+                             std::atomic<bool>& opened) {
+      // Once the label font has thrown, nothing more is opened.
+      if (!label_failure_) {
+        try {
+          [[maybe_unused]] const Result<Font*> got = font.get(finder_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
-    }
-    opened_.store(true, std::memory_order_release);
-    opened_.notify_all();
+      opened.store(true, std::memory_order_release);
+      opened.notify_all();
+    };
+    open(label_, label_failure_, label_opened_);
+    open(report_, report_failure_, opened_);
   });
   ahead_ = opener_.joinable();
 }

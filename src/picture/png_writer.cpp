@@ -671,8 +671,8 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     };
     // Without a second thread, the first part is coded here.
     HelperThread first_coder;
-    if (first > 0) first_coder = HelperThread::if_possible(code_first_part);
     if (first > 0) {
+      first_coder = HelperThread::if_possible(code_first_part);
       if (!first_coder.joinable()) code_first_part();
       rest.recent.resume(first, above.data());
     }
