@@ -1,5 +1,6 @@
 #include "picture/glyph_cache.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -67,6 +68,44 @@ Result<const GlyphImage*> GlyphCache::render(unsigned index, int phase, char32_t
   }
   advance = cached.advance;
   return &*slot;
+}
+
+bool GlyphCache::settle(char32_t code_point) {
+  if (code_point >= 128 || unsettled_[code_point]) return false;
+  if (settled_[code_point]) return true;
+  // A character without a glyph takes no part in laying out.
+  const unsigned index = glyph_of(code_point);
+  double advance = 0;
+  for (int phase = 0; index != 0 && phase < kGlyphPhases; ++phase) {
+    if (!render(index, phase, code_point, advance).ok()) {
+      unsettled_[code_point] = true;
+      return false;
+    }
+  }
+  settled_[code_point] = true;
+  if (index == 0) return true;
+  // Both ways with every glyph settled, itself included.
+  for (char32_t other = 0; other < 128; ++other) {
+    const unsigned other_index = ascii_glyphs_[other];
+    if (!settled_[other] || other_index == 0) continue;
+    const double other_advance = glyphs_[other_index]->advance;
+    const double after = kerning(other, other_index, code_point, index);
+    const double before = kerning(code_point, index, other, other_index);
+    least_kerning_ = std::min({least_kerning_, after, before});
+    least_step_ = std::min({least_step_, after + advance, before + other_advance});
+  }
+  return true;
+}
+
+bool GlyphCache::lays_out_past(std::string_view rest, char32_t previous, double pen,
+                               double column) {
+  if (!settle(previous)) return false;
+  for (const char byte : rest) {
+    if (!settle(static_cast<unsigned char>(byte))) return false;
+  }
+  // From one glyph to the next the pen moves right, so every glyph's box starts right of what
+  // the pen and the least kerning give, less the rounding of the pen to a phase and to a pixel.
+  return least_step_ >= 0 && pen + least_kerning_ - 2 >= column;
 }
 
 }  // namespace loopcheck

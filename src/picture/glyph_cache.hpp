@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -33,6 +35,15 @@ class GlyphCache {
   // its advance in pixels. The error names `code_point`.
   Result<const GlyphImage*> render(unsigned index, int phase, char32_t code_point, double& advance);
 
+  // Whether laying out `rest` after the character `previous`, with the pen at `pen`, puts every
+  // glyph's box at or right of column `column` and renders every glyph without failing. Holds
+  // only for ASCII whose glyphs render at every phase (rendered so here where need be) and never
+  // move the pen left; costs a pass over `rest`.
+  bool lays_out_past(std::string_view rest, char32_t previous, double pen, double column);
+  // The least kerning between the glyphs settled so far, 0 or less: lays_out_past() cannot hold
+  // before the pen is this plus 2 pixels past the column.
+  double least_kerning() const { return least_kerning_; }
+
  private:
   struct Cached {
     double advance = 0;
@@ -52,6 +63,16 @@ class GlyphCache {
   // characters met, which are few: kerning_rows_ holds each one's row, or -1.
   std::array<std::int16_t, 128> kerning_rows_;
   std::vector<double> ascii_kernings_;
+
+  // Whether an ASCII character's glyph rendered at every phase (or it has none, and so takes no
+  // part in laying out); whether it failed to.
+  bool settle(char32_t code_point);
+  std::array<bool, 128> settled_{};
+  std::array<bool, 128> unsettled_{};
+  // Over every pair of settled characters with glyphs: the least kerning, and the least kerning
+  // plus the right one's advance, that is the least the pen moves by from one glyph to the next.
+  double least_kerning_ = 0;
+  double least_step_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace loopcheck

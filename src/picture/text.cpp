@@ -12,16 +12,18 @@ namespace {
 // Lays `text` out with `font` from `anchor` and calls visit(image, image_left, image_top, ink,
 // end) for every glyph whose bitmap, cut to its box, is not empty; `ink` is that cut part in
 // picture coordinates and `end` the offset just past the glyph's character. Stops at the first
-// glyph that cannot be rendered.
+// glyph that cannot be rendered, and, given `stop_past`, where the rest is known to lie right of
+// that column and to render.
 template <class Visit>
 Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* failed_at,
-               Visit&& visit) {
+               Visit&& visit, std::optional<double> stop_past = std::nullopt) {
   GlyphCache& glyphs = font.glyphs();
   const int box_size = font.box_size();
   const long long box_top = static_cast<long long>(anchor.row) - font.box_rise();
   double pen = anchor.column;
   unsigned previous = 0;
   char32_t previous_code_point = 0;
+  bool tried_to_stop = false;
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Char character = decode_utf8(text.substr(at));
     const std::size_t start = at;
@@ -54,6 +56,11 @@ Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* fai
     pen += advance;
     previous = index;
     previous_code_point = character.code_point;
+    // Once the pen is far enough past the column, whether the rest can be left out is asked once.
+    if (stop_past && !tried_to_stop && pen + glyphs.least_kerning() - 2 >= *stop_past) {
+      tried_to_stop = true;
+      if (glyphs.lays_out_past(text.substr(at), previous_code_point, pen, *stop_past)) break;
+    }
   }
   return {};
 }
@@ -127,13 +134,16 @@ Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::st
 }
 
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
-                                 std::size_t* failed_at) {
+                                 std::size_t* failed_at, TextWalk walk) {
   std::size_t length = 0;
-  Status walked =
-      lay_out(font, anchor, text, failed_at,
-              [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t end) {
-                if (ink.right > 0 && ink.left < width) length = end;
-              });
+  // A glyph's box starts at or right of its pen position: past the right edge, only glyphs
+  // that move the pen back or fail to render matter.
+  Status walked = lay_out(
+      font, anchor, text, failed_at,
+      [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t end) {
+        if (ink.right > 0 && ink.left < width) length = end;
+      },
+      walk == TextWalk::kUpToTheEdge ? std::optional<double>(width) : std::nullopt);
   if (!walked) return walked.error();
   return length;
 }

@@ -20,11 +20,16 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
 // glyph has ink. Fails where draw_text would.
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
 
+// How much of a text drawn_length lays out: up to where the rest is known to lie right of the
+// canvas and to render, or all of it, the plain way, to check the other against.
+enum class TextWalk { kUpToTheEdge, kWhole };
+
 // The bytes of `text` up to the end of the last character whose glyph reaches into columns
 // [0, width) when the text is drawn at `anchor`: on a canvas that wide, drawing just those draws
-// what drawing all of it draws. Renders every glyph of the text, so it fails where draw_text
-// would, with `failed_at` set as draw_text sets it.
+// what drawing all of it draws. Fails where draw_text would, with `failed_at` set as draw_text
+// sets it.
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
-                                 std::size_t* failed_at = nullptr);
+                                 std::size_t* failed_at = nullptr,
+                                 TextWalk walk = TextWalk::kUpToTheEdge);
 
 }  // namespace loopcheck

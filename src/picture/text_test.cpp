@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/glyph_cache.hpp"
 #include "tests/font_faults.hpp"
 
 namespace loopcheck {
@@ -316,6 +317,80 @@ TEST_F(TextTest, ReportsWhereRenderingFailed) {
       text_footprint(font.value(), {10, 30}, "\u00C5AB");
   ASSERT_FALSE(footprint.ok());
   EXPECT_EQ(footprint.error().message, status.error().message);
+}
+
+// Past the right edge the rest of a line is left out where it is known to change nothing: the
+// length must be the one laying out every glyph gives.
+TEST_F(TextTest, DrawnLengthIsTheOneTheWholeWalkGives) {
+  std::string loop_line = " \u2022 Loop (";
+  for (int id = 1; id <= 150; ++id) loop_line += std::to_string(id) + ", ";
+  loop_line += "1) is a cycle";
+  const std::vector<std::string> texts = {
+      loop_line,
+      loop_line + " d\u00e9j\u00e0",                                     // not ASCII past the edge
+      "To To To To To To To To To To To To To To To To To To To To To",  // kerned pairs
+      std::string(200, '.'),
+      "AV" + std::string(60, ' ') + "AV",
+      "12",
+  };
+  for (Font* font : {&regular_, &bold_}) {
+    for (const std::string& text : texts) {
+      for (const int width : {0, 1, 100, 240}) {
+        for (const int column : {-50, 0, 10, 200, 300}) {
+          const Pixel anchor{column, 30};
+          const Result<std::size_t> cut = drawn_length(*font, anchor, text, width);
+          const Result<std::size_t> whole =
+              drawn_length(*font, anchor, text, width, nullptr, TextWalk::kWhole);
+          ASSERT_TRUE(cut.ok() && whole.ok());
+          EXPECT_EQ(cut.value(), whole.value())
+              << text.substr(0, 20) << "..., width " << width << ", column " << column;
+        }
+      }
+    }
+  }
+  // On a canvas as wide, the bytes it gives draw what the whole line draws.
+  const std::size_t drawn = drawn_length(regular_, {10, 30}, loop_line, kCanvasWidth).value();
+  EXPECT_LT(drawn, loop_line.size() / 4);
+  EXPECT_TRUE(same_pixels(draw(regular_, {10, 30}, loop_line.substr(0, drawn)),
+                          draw(regular_, {10, 30}, loop_line)));
+}
+
+TEST_F(TextTest, KnowsWhenTheRestOfALineLiesPastAColumn) {
+  GlyphCache& glyphs = regular_.glyphs();
+  struct Case {
+    std::string rest;
+    double pen;
+    bool past;
+  };
+  const std::vector<Case> cases = {
+      {"2, 13, 14) is a cycle", 300, true},
+      {"2, 13, 14) is a cycle", 241, false},     // too near the column for the rounding
+      {"2, 13, 14 d\u00e9j\u00e0", 300, false},  // not ASCII
+      {"", 300, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(glyphs.lays_out_past(c.rest, U'1', c.pen, 240), c.past) << c.rest << " at " << c.pen;
+  }
+}
+
+TEST_F(TextTest, DrawnLengthFailsPastTheEdgeWhereDrawingFails) {
+  FontconfigSandbox sandbox(true);
+  const std::string file = sandbox.add_font(regular_.file());
+  break_glyph(file, 'B');
+  Result<Font> font = Font::open("DejaVu Sans", 400, 40);
+  ASSERT_TRUE(font.ok()) << font.error().message;
+  // The broken glyph lies far right of a canvas 100 pixels wide.
+  const std::string text = std::string(40, '1') + "B1";
+  for (const TextWalk walk : {TextWalk::kUpToTheEdge, TextWalk::kWhole}) {
+    std::size_t failed_at = 0;
+    const Result<std::size_t> drawn =
+        drawn_length(font.value(), {10, 30}, text, 100, &failed_at, walk);
+    ASSERT_FALSE(drawn.ok());
+    EXPECT_EQ(drawn.error().message,
+              "font: cannot render U+0042 with \"" + file + "\": invalid outline");
+    EXPECT_EQ(failed_at, 40u);
+  }
+  EXPECT_FALSE(font.value().glyphs().lays_out_past("11B", U'1', 900, 100));
 }
 
 }  // namespace
