@@ -562,7 +562,9 @@ struct PngWriter::Ready {
   Status write_error(int error) const {
     return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
   }
-  Status opened() const {
+  // Waits for the file to be created or emptied and its header written; why that failed.
+  Status wait_for_file() {
+    opener.join();
     if (open_error != 0) {
       return Error{"input/output: cannot create \"" + path +
                    "\": " + describe_os_error(open_error)};
@@ -647,15 +649,13 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     // One part writes as it codes, once its file is there.
     rest.streaming = first == 0;
     if (first == 0) {
-      ready.opener.join();
-      if (Status opened = ready.opened(); !opened) return opened;
+      if (Status opened = ready.wait_for_file(); !opened) return opened;
     }
     std::vector<const std::uint8_t*> above(first);
     for (std::uint32_t row = 0; row < first; ++row) {
       above[row] = rows(row);
       if (above[row] == nullptr) {
-        ready.opener.join();
-        if (Status opened = ready.opened(); !opened) return opened;
+        if (Status opened = ready.wait_for_file(); !opened) return opened;
         return no_row_data();
       }
     }
@@ -685,8 +685,7 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     RowsCoded coded = code_rows(rows, first, height, rest.recent, rest.deflater, period, history);
     if (coded == RowsCoded::kAll && !rest.deflater.finish(true)) coded = RowsCoded::kSinkRefused;
     first_coder.join();
-    ready.opener.join();
-    if (Status opened = ready.opened(); !opened) return opened;
+    if (Status opened = ready.wait_for_file(); !opened) return opened;
     if (coded == RowsCoded::kRowMissing) {
       return no_row_data();
     }
@@ -708,11 +707,6 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     return {};
   }
 
-  // The first piece written waits for the file.
-  const auto ready_to_write = [&] {
-    ready.opener.join();
-    return ready.opened();
-  };
   RecentRows recent(ready.row_bytes, period, history);
   // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
@@ -723,8 +717,9 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
   // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
   // before it.
   const auto write_oldest = [&]() -> Status {
+    // The first piece written waits for the file.
     if (first_piece) {
-      if (Status opened = ready_to_write(); !opened) return opened;
+      if (Status opened = ready.wait_for_file(); !opened) return opened;
     }
     std::unique_ptr<Piece> piece = coders.take_oldest();
     if (piece->failure) std::rethrow_exception(piece->failure);
@@ -756,7 +751,7 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
       if (pixels == nullptr) {
-        if (Status opened = ready_to_write(); !opened) return opened;
+        if (Status opened = ready.wait_for_file(); !opened) return opened;
         return no_row_data();
       }
       const std::size_t run = recent.take(row, pixels);

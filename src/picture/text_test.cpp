@@ -68,6 +68,14 @@ Canvas draw(Font& font, Pixel anchor, std::string_view text, int width = kCanvas
 
 class TextTest : public ::testing::Test {
  protected:
+  // The regular font, opened from a copy in `sandbox` whose glyph for B is broken; `file`
+  // receives the copy's path.
+  Result<Font> regular_with_broken_b(FontconfigSandbox& sandbox, std::string& file) {
+    file = sandbox.add_font(regular_.file());
+    break_glyph(file, 'B');
+    return Font::open("DejaVu Sans", 400, 40);
+  }
+
   Font regular_ = open_font("sans-serif", 400, 40);
   Font bold_ = open_font("sans-serif", 700, 30);
 };
@@ -299,9 +307,8 @@ TEST_F(TextTest, BlendsAlikeHoweverOftenItIsDrawn) {
 
 TEST_F(TextTest, ReportsWhereRenderingFailed) {
   FontconfigSandbox sandbox(true);
-  const std::string file = sandbox.add_font(regular_.file());
-  break_glyph(file, 'B');
-  Result<Font> font = Font::open("DejaVu Sans", 400, 40);
+  std::string file;
+  Result<Font> font = regular_with_broken_b(sandbox, file);
   ASSERT_TRUE(font.ok()) << font.error().message;
   ASSERT_EQ(font.value().file(), file);
   Canvas canvas(kCanvasWidth, 0, kCanvasHeight, kPaper);
@@ -375,9 +382,8 @@ TEST_F(TextTest, KnowsWhenTheRestOfALineLiesPastAColumn) {
 
 TEST_F(TextTest, DrawnLengthFailsPastTheEdgeWhereDrawingFails) {
   FontconfigSandbox sandbox(true);
-  const std::string file = sandbox.add_font(regular_.file());
-  break_glyph(file, 'B');
-  Result<Font> font = Font::open("DejaVu Sans", 400, 40);
+  std::string file;
+  Result<Font> font = regular_with_broken_b(sandbox, file);
   ASSERT_TRUE(font.ok()) << font.error().message;
   // The broken glyph lies far right of a canvas 100 pixels wide.
   const std::string text = std::string(40, '1') + "B1";
