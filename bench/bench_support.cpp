@@ -1,6 +1,7 @@
 #include "bench/bench_support.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +233,26 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }
 
 }  // namespace
+
+bool run_on_cpus(const std::string& list) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string range = list.substr(at, end - at);
+    const std::size_t dash = range.find('-');
+    try {
+      const int first = std::stoi(range.substr(0, dash));
+      const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+      if (first < 0 || last < first || last >= CPU_SETSIZE) return false;
+      for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &cpus);
+    } catch (const std::exception&) {
+      return false;
+    }
+    at = end + 1;
+  }
+  return CPU_COUNT(&cpus) > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
 
 void start_launcher() {
   int requests[2];

@@ -54,6 +54,10 @@ struct ProcessRun {
 std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv);
 // Forks the process that starts programs; call it first thing.
 void start_launcher();
+// Keeps this process, and every program it starts, to the CPUs of `list` ("0", "0,2-3"), as
+// `taskset -c` does; false when the list cannot be read or applied. Call it before
+// start_launcher.
+bool run_on_cpus(const std::string& list);
 
 // Runs `argv` `rounds` times in `dir`: the median time and the largest peak memory. Exits the
 // benchmark when a run fails.

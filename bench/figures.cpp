@@ -3,11 +3,14 @@
 // against zlib's fastest level on the same rows, a huge node line, and the PNG writer's size and
 // speed against zlib's fastest level.
 //   loopcheck_bench [search|ordinary|dense|input|png]   one group, or all of them
+//   --against TOOL   another build of the tool, run in the same turns and shown beside this one
+//   --cpus LIST      everything measured runs on these CPUs only, as under `taskset -c LIST`
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -31,6 +34,12 @@ using loopcheck::Graph;
 using loopcheck::Node;
 
 constexpr int kRounds = 5;
+
+// What the command line asks of the figures.
+struct Options {
+  std::string group;    // one group of figures, or all of them when empty
+  std::string against;  // another build of the tool, measured in the same turns
+};
 
 int open_output(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -194,18 +203,19 @@ void search_figures(const std::string& dir, Goals& goals) {
 // Ordinary pictures: whole runs against a program that only loads fontconfig's configuration and
 // matches the picture's two fonts, measured in turns so that a drift of the machine's speed
 // moves them alike.
-void ordinary_figures(const std::string& dir, Goals& goals) {
+void ordinary_figures(const std::string& dir, const Options& options, Goals& goals) {
   struct Picture {
     std::string name;
     Graph graph;
     double goal;
     std::vector<double> times;
+    std::vector<double> against_times;
   };
   std::vector<Picture> pictures;
-  pictures.push_back({"worked example", worked_example(), 1.5, {}});
+  pictures.push_back({"worked example", worked_example(), 1.5, {}, {}});
   for (const std::size_t n : {10, 30, 60, 100, 200}) {
     pictures.push_back(
-        {"sparse graph of " + std::to_string(n), sparse_graph(n), n < 200 ? 1.5 : 2.0, {}});
+        {"sparse graph of " + std::to_string(n), sparse_graph(n), n < 200 ? 1.5 : 2.0, {}, {}});
   }
   std::vector<std::string> dirs;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -219,6 +229,10 @@ void ordinary_figures(const std::string& dir, Goals& goals) {
     floor_times.push_back(repeated_runs(dir, {FONT_FLOOR_EXE}, 1).seconds);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       pictures[i].times.push_back(repeated_runs(dirs[i], {LOOPCHECK_EXE}, 1).seconds);
+      if (!options.against.empty()) {
+        pictures[i].against_times.push_back(
+            repeated_runs(dirs[i], {options.against.c_str()}, 1).seconds);
+      }
     }
   }
   const double floor = median(floor_times);
@@ -231,6 +245,11 @@ void ordinary_figures(const std::string& dir, Goals& goals) {
     const double time = median(pictures[i].times);
     goals.show(pictures[i].name + ": time", time * 1e3, "ms");
     goals.check(pictures[i].name + " / floor", time / floor, pictures[i].goal, "");
+    if (!options.against.empty()) {
+      const double against = median(pictures[i].against_times);
+      goals.show("  the other tool / floor", against / floor, "");
+      goals.show("  this tool / the other", time / against, "");
+    }
     const double graphviz = graphviz_time(graphviz_picture(pictures[i].graph), dirs[i], 7);
     if (graphviz < 0) {
       std::printf("  Graphviz (neato) is not installed: no comparison\n");
@@ -247,7 +266,7 @@ void ordinary_figures(const std::string& dir, Goals& goals) {
 
 // Dense pictures: complete graphs, whose every window is a loop, against zlib level 1 alone on
 // the filtered rows of the picture just written.
-void dense_figures(const std::string& dir, Goals& goals) {
+void dense_figures(const std::string& dir, const Options& options, Goals& goals) {
   std::printf("dense pictures, whole runs / zlib level 1 on the same filtered rows\n");
   struct Dense {
     std::uint64_t nodes;
@@ -256,13 +275,35 @@ void dense_figures(const std::string& dir, Goals& goals) {
   };
   for (const Dense dense : {Dense{120, 3, 24}, Dense{300, 1, 32}}) {
     const std::string name = "complete graph of " + std::to_string(dense.nodes);
-    const ProcessRun run = whole_run(complete_graph(dense.nodes), dir, dense.rounds);
+    write_data_file(complete_graph(dense.nodes), dir);
+    std::vector<double> times;
+    std::vector<double> against_times;
+    double peak = 0;
+    double against_peak = 0;
+    // In turns with the other tool, each run writing the picture the baseline reads.
+    for (int round = 0; round < dense.rounds; ++round) {
+      if (!options.against.empty()) {
+        const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 1);
+        against_times.push_back(against.seconds);
+        against_peak = std::max(against_peak, against.peak_megabytes);
+      }
+      const ProcessRun run = repeated_runs(dir, {LOOPCHECK_EXE}, 1);
+      times.push_back(run.seconds);
+      peak = std::max(peak, run.peak_megabytes);
+    }
+    ::unlink((dir + "/Data.txt").c_str());
     const ZlibBaseline zlib = zlib_baseline(dir + "/graph.png", dense.rounds);
     ::unlink((dir + "/graph.png").c_str());
-    goals.show(name + ": time", run.seconds, "s");
+    const double time = median(times);
+    goals.show(name + ": time", time, "s");
     goals.show(name + ": zlib level 1 on its rows", zlib.zlib_seconds, "s");
-    goals.check(name + ": time / zlib level 1", run.seconds / zlib.zlib_seconds, 0.25, "");
-    goals.check(name + ": peak memory", run.peak_megabytes, dense.peak_goal, "MB");
+    goals.check(name + ": time / zlib level 1", time / zlib.zlib_seconds, 0.25, "");
+    goals.check(name + ": peak memory", peak, dense.peak_goal, "MB");
+    if (!options.against.empty()) {
+      goals.show("  the other tool / zlib level 1", median(against_times) / zlib.zlib_seconds, "");
+      goals.show("  the other tool: peak memory", against_peak, "MB");
+      goals.show("  this tool / the other", time / median(against_times), "");
+    }
   }
 }
 
@@ -281,8 +322,27 @@ void input_figures(const std::string& dir, Goals& goals) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  bench::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--against" && i + 1 < argc) {
+      options.against = argv[++i];
+    } else if (word == "--cpus" && i + 1 < argc) {
+      if (!bench::run_on_cpus(argv[++i])) {
+        std::fprintf(stderr, "--cpus takes a list such as 0 or 0,2-3\n");
+        return 2;
+      }
+    } else if (!word.empty() && word[0] != '-' && options.group.empty()) {
+      options.group = word;
+    } else {
+      std::fprintf(stderr,
+                   "usage: loopcheck_bench [search|ordinary|dense|input|png] [--against TOOL] "
+                   "[--cpus LIST]\n");
+      return 2;
+    }
+  }
   bench::start_launcher();
-  const std::string only = argc > 1 ? argv[1] : "";
+  const std::string& only = options.group;
   char pattern[] = "/tmp/loopcheck-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
@@ -291,8 +351,8 @@ int main(int argc, char** argv) {
   const std::string dir = pattern;
   bench::Goals goals;
   if (only.empty() || only == "search") bench::search_figures(dir, goals);
-  if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, goals);
-  if (only.empty() || only == "dense") bench::dense_figures(dir, goals);
+  if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, options, goals);
+  if (only.empty() || only == "dense") bench::dense_figures(dir, options, goals);
   if (only.empty() || only == "input") bench::input_figures(dir, goals);
   if (only.empty() || only == "png") bench::png_figures(dir, goals);
   ::rmdir(dir.c_str());

@@ -94,10 +94,12 @@ void BM_WritePngOfText(benchmark::State& state) {
                              ", 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27)";
     if (!draw_text(band, font, {20, 10 + kSpacing * line}, text, kLabelColour)) std::exit(1);
   }
+  ThreadPool pool(1);
   for (auto _ : state) {
-    const Status written = write_png("/dev/null", kPictureWidth, kRows, [&](std::uint32_t row) {
-      return band.row_data(static_cast<int>(row));
-    });
+    const Status written = write_png(pool, "/dev/null", kPictureWidth, kRows,
+                                     [&](std::uint32_t row) {
+                                       return band.row_data(static_cast<int>(row));
+                                     });
     if (!written) state.SkipWithError(written.error().message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);

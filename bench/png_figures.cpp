@@ -97,9 +97,10 @@ Rows decode(const std::string& path) {
 
 // Writes the rows again, by the writer alone, to `path`; returns the time it took.
 double write_rows(const Rows& rows, const std::string& path) {
+  loopcheck::ThreadPool pool(loopcheck::usable_cpus());
   const auto start = Clock::now();
   const loopcheck::Status written = loopcheck::write_png(
-      path, rows.width, rows.height, [&](std::uint32_t r) { return rows.row(r); });
+      pool, path, rows.width, rows.height, [&](std::uint32_t r) { return rows.row(r); });
   const double seconds = seconds_since(start);
   if (!written) fail(path, written.error().message.c_str());
   return seconds;

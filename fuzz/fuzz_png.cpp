@@ -159,12 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ever coded apart.
   const std::uint8_t before_last = size > 1 ? data[size - 2] : 0;
   const auto rows_apart = static_cast<std::uint32_t>(before_last % 2 == 0 ? 0 : before_last / 2);
-  const loopcheck::Status written = loopcheck::write_png(
-      path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-      [&](std::uint32_t row) { return rows[row].data(); }, piece_bytes, rows_apart);
-  check(written.ok());
-  const std::vector<std::uint8_t> file = read_file(path);
-  ::unlink(path.c_str());
+  // On one thread and on several, the same file.
+  static loopcheck::ThreadPool one_thread(1);
+  static loopcheck::ThreadPool threads(3);
+  std::vector<std::uint8_t> files[2];
+  for (int pool = 0; pool < 2; ++pool) {
+    const loopcheck::Status written = loopcheck::write_png(
+        pool == 0 ? one_thread : threads, path, static_cast<std::uint32_t>(width),
+        static_cast<std::uint32_t>(height), [&](std::uint32_t row) { return rows[row].data(); },
+        piece_bytes, rows_apart);
+    check(written.ok());
+    files[pool] = read_file(path);
+    ::unlink(path.c_str());
+  }
+  check(files[0] == files[1]);
+  const std::vector<std::uint8_t>& file = files[0];
 
   const std::vector<std::uint8_t> compressed = image_data(file, width, height);
   std::vector<std::uint8_t> filtered((row_bytes + 1) * height + 1);

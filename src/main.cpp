@@ -1,6 +1,8 @@
 // loopcheck: reads ./Data.txt, tests every window of the path as a closed walk through the graph,
 // prints the trace and the list of loops, and draws graph.png.
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "input/load_graph.hpp"
 #include "picture/draw_image.hpp"
@@ -46,14 +49,18 @@ loopcheck::Elapsed since(std::chrono::steady_clock::time_point start) {
           static_cast<std::uint32_t>(elapsed % 1'000'000'000)};
 }
 
-// The whole run, in `fonts`; returns the exit status once standard output is flushed.
-int run(loopcheck::Writer& out, loopcheck::PictureFonts& fonts) {
+// The whole run, with jobs on `pool`, in `fonts`; returns the exit status once standard output is
+// flushed.
+int run(loopcheck::Writer& out, loopcheck::ThreadPool& pool, loopcheck::PictureFonts& fonts) {
   using namespace loopcheck;
   if (!out.print("Starting...\n")) return output_failed(out);
 
   auto loaded = load_graph();
   if (!loaded) return fatal_stop(out, describe(loaded.error()));
   Graph graph = std::move(loaded).value();
+  // The fonts open as a job while the search runs and the graph area's edges are drawn.
+  TaskGroup fonts_ahead(pool);
+  fonts.open_ahead(fonts_ahead);
 
   const auto start = std::chrono::steady_clock::now();
   const std::vector<LoopWindow> good_loops = find_loops(graph.nodes, graph.path_list, out);
@@ -64,7 +71,7 @@ int run(loopcheck::Writer& out, loopcheck::PictureFonts& fonts) {
   if (!print_report(report, out) || !out.print("\n")) return output_failed(out);
 
   const Status drawn =
-      draw_image(fonts, std::move(graph.nodes), graph.path_list, good_loops, report, out);
+      draw_image(pool, fonts, std::move(graph.nodes), graph.path_list, good_loops, report, out);
   if (out.failed()) return output_failed(out);
   if (!drawn) return fatal_stop(out, "Failed to draw graph: " + drawn.error().message);
 
@@ -80,22 +87,30 @@ int run(loopcheck::Writer& out, loopcheck::PictureFonts& fonts) {
 int main() {
   // A reader that goes away must make the next print fail, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each allocator arena past the first takes 64 MB of address space: under a limit on it, every
+  // thread allocates from the first. Otherwise threads allocate apart: waiting for each other's
+  // allocations, two threads often end up taking turns on one CPU.
+  if (rlimit address_space{}; ::getrlimit(RLIMIT_AS, &address_space) == 0 &&
+                              address_space.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);
+  }
   loopcheck::Writer out(STDOUT_FILENO);
+  // The process ends without tearing the fonts down: its end gives all of that back at once,
+  // where freeing it piece by piece took longer than writing a small picture's file.
   loopcheck::PictureFonts fonts;
   int status = 0;
-  try {
-    // The fonts open on a second thread while the data is read and searched.
-    fonts.open_ahead();
-    status = run(out, fonts);
-  } catch (const std::bad_alloc&) {
-    // A data file or a report too large for memory.
-    status = fatal_stop(out, "out of memory");
-  } catch (const std::length_error&) {
-    // A container asked for more than it can ever hold: too large for memory all the same.
-    status = fatal_stop(out, "out of memory");
+  {
+    // Every job has ended, and every thread with it, when the pool goes.
+    loopcheck::ThreadPool pool(loopcheck::usable_cpus());
+    try {
+      status = run(out, pool, fonts);
+    } catch (const std::bad_alloc&) {
+      // A data file or a report too large for memory.
+      status = fatal_stop(out, "out of memory");
+    } catch (const std::length_error&) {
+      // A container asked for more than it can ever hold: too large for memory all the same.
+      status = fatal_stop(out, "out of memory");
+    }
   }
-  // Everything is written. The process ends without tearing down the fonts and what else is
-  // left: its end gives all of that back at once, where freeing it piece by piece took longer
-  // than writing the file.
   std::_Exit(status);
 }

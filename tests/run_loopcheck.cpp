@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -75,9 +78,29 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
   const int executable = drop_root ? ::open(LOOPCHECK_EXE, O_RDONLY | O_CLOEXEC) : -1;
   if (drop_root && executable < 0) throw std::runtime_error("cannot open " LOOPCHECK_EXE);
 
+  // The CPU to run on alone: the first of those this process may use.
+  cpu_set_t one_cpu;
+  CPU_ZERO(&one_cpu);
+  if (options.one_cpu) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &one_cpu);
+          break;
+        }
+      }
+    }
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (options.one_cpu && ::sched_setaffinity(0, sizeof one_cpu, &one_cpu) != 0) ::_exit(125);
+    if (options.address_space > 0) {
+      const rlimit limit{options.address_space, options.address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
     ::dup2(child_stdout, STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     char* argv[] = {const_cast<char*>(LOOPCHECK_EXE), nullptr};
@@ -97,6 +120,7 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
   ::close(err_pipe[1]);
 
   RunOutcome outcome;
+  bool signalled = options.signal_after.empty();
   int out_fd = out_pipe[0];
   int err_fd = err_pipe[0];
   char buffer[65536];
@@ -111,6 +135,10 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
       if (i == 0) room = std::min(room, options.read_limit - outcome.out.size());
       const ssize_t got = room == 0 ? 0 : ::read(fd, buffer, room);
       if (got > 0) sink.append(buffer, static_cast<std::size_t>(got));
+      if (!signalled && i == 0 && outcome.out.find(options.signal_after) != std::string::npos) {
+        ::kill(pid, options.signal);
+        signalled = true;
+      }
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || (i == 0 && outcome.out.size() >= options.read_limit)) {
         ::close(fd);

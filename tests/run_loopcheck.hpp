@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -20,10 +21,18 @@ struct RunOptions {
   std::size_t read_limit = static_cast<std::size_t>(-1);
   // Environment variables, NAME=value, set over those the tests run with (which include the
   // tests' font configuration).
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   // When the tests run as root, runs the child as the user nobody instead, so that permission
   // bits stop it as they stop everyone else; the folder must let that user in.
   bool unprivileged = false;
+  // Runs the child on one CPU alone, as `taskset -c` does, where it may use several.
+  bool one_cpu = false;
+  // Limits the child's address space to this many bytes, as `ulimit -v` does; 0 for no limit.
+  std::size_t address_space = 0;
+  // With StdoutTo::pipe: sends `signal` to the child as soon as its standard output holds
+  // `signal_after`, and reads on.
+  std::string signal_after = {};
+  int signal = 0;
 };
 
 struct RunOutcome {

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,7 +88,10 @@ class Canvas {
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
   const std::uint8_t* row_data(int row) const;
   // The same, to draw into.
-  std::uint8_t* row_pixels(int row) { return bytes() + offset(0, row); }
+  std::uint8_t* row_pixels(int row) {
+    assert(row >= top_ && static_cast<long long>(row) - top_ < height_);
+    return bytes() + offset(0, row);
+  }
 
   // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
   // ignored.

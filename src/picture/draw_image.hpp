@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
 #include "picture/font.hpp"
@@ -18,9 +19,10 @@ namespace loopcheck {
 inline constexpr const char* kPictureFile = "graph.png";
 
 // Draws the graph, its good loops (windows of `path`) and the report into graph.png, in `fonts`,
-// and prints "Graph saved to graph.png". Takes the nodes over and releases them before it
-// returns.
-Status draw_image(PictureFonts& fonts, std::vector<Node> nodes, std::span<const std::uint64_t> path,
-                  std::span<const LoopWindow> good_loops, const Report& report, Writer& out);
+// with jobs on `pool`, and prints "Graph saved to graph.png". Takes the nodes over and releases
+// them before it returns.
+Status draw_image(ThreadPool& pool, PictureFonts& fonts, std::vector<Node> nodes,
+                  std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
+                  const Report& report, Writer& out);
 
 }  // namespace loopcheck

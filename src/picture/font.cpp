@@ -57,46 +57,40 @@ Result<Font> Font::open(FontFinder& finder, const std::string& family, int weigh
   return font;
 }
 
-void PictureFonts::open_ahead() {
-  if (ahead_) return;
-  // Without a second thread, the fonts open when first asked for.
-  opener_ = HelperThread::if_possible([this] {
-    // Failures stay in the fonts, to be reported when they are asked for. Every thread that
-    // waits for a font goes on as soon as it is open, all at once: waiting for the thread to
-    // end, and then for one waiter to let the next go on, took 0.1 to 0.3 ms more.
-    const auto open = [this](LazyFont& font, std::exception_ptr& failure,
-                             std::atomic<bool>& opened) {
-      // Once the label font has thrown, nothing more is opened.
-      if (!label_failure_) {
-        try {
-          [[maybe_unused]] const Result<Font*> got = font.get(finder_);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
-      opened.store(true, std::memory_order_release);
-      opened.notify_all();
-    };
-    open(label_, label_failure_, label_opened_);
-    open(report_, report_failure_, opened_);
+void PictureFonts::open_ahead(TaskGroup& group) {
+  ahead_ = &group;
+  group.run([this] {
+    [[maybe_unused]] const Result<Font*> label = open(label_);
+    [[maybe_unused]] const Result<Font*> report = open(report_);
+    return Status();
   });
-  ahead_ = opener_.joinable();
 }
 
-void PictureFonts::wait(const std::atomic<bool>& opened) {
-  if (ahead_) {
-    // From now on the font is only read.
-    opened.wait(false, std::memory_order_acquire);
-  } else if (!ready_.load(std::memory_order_acquire)) {
-    const std::lock_guard lock(waiting_);
-    if (!ready_.load(std::memory_order_relaxed)) {
-      if (model_ != nullptr) finder_ = std::exchange(model_, nullptr)->finder_for_another_thread();
-      ready_.store(true, std::memory_order_release);
-    }
+Result<Font*> PictureFonts::get(Slot& slot) {
+  if (!slot.settled.load(std::memory_order_acquire)) {
+    // The job that opens the fonts, if any, is waited for as a whole, not at the font's lock:
+    // woken as that lock is let go, this thread would often take the job's CPU before the job
+    // ends. What the job threw is thrown here.
+    if (ahead_ != nullptr) [[maybe_unused]] const Status opened = ahead_->wait();
+    return open(slot);
   }
-  // What the opener threw reaches every thread that asks for a font it opened or after it.
-  if (label_failure_) std::rethrow_exception(label_failure_);
-  if (&opened == &opened_ && report_failure_) std::rethrow_exception(report_failure_);
+  return slot.font.get(finder_);
+}
+
+Result<Font*> PictureFonts::open(Slot& slot) {
+  const std::lock_guard lock(slot.opening);
+  if (!slot.settled.load(std::memory_order_relaxed)) {
+    std::call_once(finder_copied_, [this] {
+      if (model_ == nullptr) return;
+      [[maybe_unused]] const Result<Font*> label = model_->label_font();
+      [[maybe_unused]] const Result<Font*> report = model_->report_font();
+      finder_ = model_->finder_.copy_found();
+    });
+    Result<Font*> opened = slot.font.get(finder_);
+    slot.settled.store(true, std::memory_order_release);
+    return opened;
+  }
+  return slot.font.get(finder_);
 }
 
 }  // namespace loopcheck

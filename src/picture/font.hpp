@@ -1,14 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "common/helper_thread.hpp"
 #include "common/result.hpp"
+#include "common/task_group.hpp"
 #include "picture/font_library.hpp"
 #include "picture/glyph_cache.hpp"
 
@@ -85,63 +84,47 @@ class LazyFont {
 };
 
 // The two text styles of the picture, bold node labels and the report lines, found through one
-// fontconfig configuration. Loading that configuration takes milliseconds, so open_ahead() can
-// start it on a second thread while the caller draws what needs no text; the first font asked
-// for waits for it.
+// fontconfig configuration. Any thread may ask for them: the first to ask for a font opens it,
+// and the others wait until it is open. Loading fontconfig's configuration takes milliseconds, so
+// open_ahead() opens both as a job while the picture draws what needs no text.
 class PictureFonts {
  public:
   PictureFonts() = default;
-  // Fonts for another thread, opened from the files `model` finds: the first font asked for
-  // waits for `model` to find its own, and fontconfig is not loaded again.
+  // Fonts of their own for another thread, opened from the files `model` finds, without loading
+  // fontconfig again: a font's glyphs are rendered by one thread at a time.
   explicit PictureFonts(PictureFonts& model) : model_(&model) {}
   PictureFonts(const PictureFonts&) = delete;
   PictureFonts& operator=(const PictureFonts&) = delete;
 
-  // Opens both fonts on a second thread, when one can be had; otherwise they open when first
-  // asked for, as without this call. A font that cannot be had is reported when it is asked for.
-  void open_ahead();
-  // Whether the fonts are being opened, or were opened, on a second thread. Then, and only then,
-  // the label font and the report font can be used on two threads at once, one each.
-  bool opening_ahead() const { return ahead_; }
+  // Opens both fonts as a job of `group`, which a thread that asks for a font waits for first;
+  // the group must outlive the asking. A font that cannot be had is reported when it is asked
+  // for, as without this call.
+  void open_ahead(TaskGroup& group);
 
-  // Opened ahead, the label font is there as soon as it is open, while the report font opens.
-  Result<Font*> label_font() {
-    wait(label_opened_);
-    return label_.get(finder_);
-  }
-  Result<Font*> report_font() {
-    wait(opened_);
-    return report_.get(finder_);
-  }
+  Result<Font*> label_font() { return get(label_); }
+  Result<Font*> report_font() { return get(report_); }
 
  private:
-  // Waits for the thread that opens the fonts, if any, until `opened` is set, or takes the
-  // model's finder, and passes on what the opener threw.
-  void wait(const std::atomic<bool>& opened);
-  // A finder for fonts of another thread: it knows both fonts, once they are found here.
-  FontFinder finder_for_another_thread() {
-    [[maybe_unused]] const Result<Font*> label = label_font();
-    [[maybe_unused]] const Result<Font*> report = report_font();
-    return finder_.copy_found();
-  }
+  // A font, and whether it is open or known not to be, from when on it is only read.
+  struct Slot {
+    Slot(std::string family, int weight, double nominal_size)
+        : font(std::move(family), weight, nominal_size) {}
+    LazyFont font;
+    std::atomic<bool> settled = false;
+    std::mutex opening;  // held while it opens
+  };
+  // The font, once the job that opens the fonts, if any, is done.
+  Result<Font*> get(Slot& slot);
+  // The font, opened here under the slot's lock unless it is open or known not to be.
+  Result<Font*> open(Slot& slot);
 
   FontFinder finder_;
-  LazyFont label_{"sans-serif", 700, 40};
-  LazyFont report_{"sans-serif", 400, 30};
-  // Set by the opener once the label font, and then both fonts, are open or have failed, with
-  // what it threw opening each.
-  std::atomic<bool> label_opened_ = false;
-  std::atomic<bool> opened_ = false;
-  std::exception_ptr label_failure_;
-  std::exception_ptr report_failure_;
-  // Uses only the members above, so that it is waited for before they go.
-  HelperThread opener_;
+  TaskGroup* ahead_ = nullptr;
+  // With a model, the finder is copied from the model's once it has found both fonts.
   PictureFonts* model_ = nullptr;
-  bool ahead_ = false;
-  // Without an opener: set once the model's finder is taken; the lock keeps two threads from
-  // taking it at once.
-  std::atomic<bool> ready_ = false;
-  std::mutex waiting_;
+  std::once_flag finder_copied_;
+  Slot label_{"sans-serif", 700, 40};
+  Slot report_{"sans-serif", 400, 30};
 };
 
 }  // namespace loopcheck

@@ -1,12 +1,15 @@
 #include "picture/font_library.hpp"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <type_traits>
 
 namespace loopcheck {
@@ -48,11 +51,31 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
 using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 
+// fontconfig does not survive an allocation that fails while it reads its configuration, and a
+// font folder whose cache it cannot map for want of memory it scans again, writing that cache
+// over, as often as not as a folder without fonts, for every later program to read. So it is
+// loaded only where this much address space is left; otherwise the run is out of memory.
+constexpr std::size_t kRoomForFontconfig = std::size_t{16} << 20;
+
+void make_sure_of_room_for_fontconfig() {
+  void* room = ::mmap(nullptr, kRoomForFontconfig, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  ::munmap(room, kRoomForFontconfig);
+}
+
 }  // namespace
 
 struct FontFinder::Config {
+  struct Found {
+    std::string family;
+    int weight;
+    FontLocation location;
+  };
+  std::mutex mutex;  // held while fontconfig is used
   ConfigPtr fontconfig;
   bool loaded = false;
+  std::vector<Found> found;
 };
 
 FontFinder::FontFinder() : config_(std::make_unique<Config>()) {}
@@ -62,15 +85,18 @@ FontFinder& FontFinder::operator=(FontFinder&&) noexcept = default;
 
 FontFinder FontFinder::copy_found() const {
   FontFinder copy;
-  copy.found_ = found_;
+  const std::lock_guard lock(config_->mutex);
+  copy.config_->found = config_->found;
   return copy;
 }
 
 std::optional<FontLocation> FontFinder::find(const std::string& family, int weight) {
-  for (const Found& found : found_) {
+  const std::lock_guard lock(config_->mutex);
+  for (const Config::Found& found : config_->found) {
     if (found.family == family && found.weight == weight) return found.location;
   }
   if (!config_->loaded) {
+    make_sure_of_room_for_fontconfig();
     config_->fontconfig.reset(FcInitLoadConfigAndFonts());
     config_->loaded = true;
   }
@@ -93,7 +119,7 @@ std::optional<FontLocation> FontFinder::find(const std::string& family, int weig
   if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &location.index) != FcResultMatch) {
     location.index = 0;
   }
-  found_.push_back({family, weight, location});
+  config_->found.push_back({family, weight, location});
   return location;
 }
 

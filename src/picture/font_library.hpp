@@ -30,7 +30,8 @@ struct FontLocation {
 
 // Finds font files through one fontconfig configuration of its own, loaded when first asked:
 // loading it costs more than everything else a small picture needs, so every font of a run
-// shares it, and nothing is left in fontconfig's process-wide state.
+// shares it, and nothing is left in fontconfig's process-wide state. Threads may ask at once:
+// they take turns.
 class FontFinder {
  public:
   FontFinder();
@@ -44,19 +45,13 @@ class FontFinder {
   // bold), upright; nothing when it matches none.
   std::optional<FontLocation> find(const std::string& family, int weight);
 
-  // A finder for another thread that knows the fonts this one has found, and loads a
-  // configuration of its own only for others: two threads never use fontconfig at once.
+  // A finder that knows the fonts this one has found, and loads a configuration of its own only
+  // for others.
   FontFinder copy_found() const;
 
  private:
   struct Config;
-  struct Found {
-    std::string family;
-    int weight;
-    FontLocation location;
-  };
   std::unique_ptr<Config> config_;
-  std::vector<Found> found_;
 };
 
 // A font file loaded with FreeType at one size. Errors carry FreeType's own reason.

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/task_group.hpp"
 #include "tests/font_faults.hpp"
 
 namespace loopcheck {
@@ -103,8 +104,10 @@ TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
   for (const bool fonts_installed : {true, false}) {
     std::optional<FontconfigSandbox> sandbox;
     if (!fonts_installed) sandbox.emplace(false);
+    ThreadPool pool(2);
     PictureFonts ahead;
-    ahead.open_ahead();
+    TaskGroup opening(pool);
+    ahead.open_ahead(opening);
     PictureFonts copy(ahead);
     PictureFonts on_demand;
     const Result<Font*> labels[] = {copy.label_font(), ahead.label_font(), on_demand.label_font()};
@@ -135,18 +138,30 @@ TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
   }
 }
 
-// The label font and the report font opened ahead are waited for on two threads at once, one
-// each, as the picture asks for them.
-TEST(PictureFontsTest, TwoThreadsWaitForTheFontsOpenedAheadAtOnce) {
-  PictureFonts fonts;
-  fonts.open_ahead();
-  std::optional<Result<Font*>> report;
-  std::thread other([&] { report.emplace(fonts.report_font()); });
-  const Result<Font*> label = fonts.label_font();
-  other.join();
-  ASSERT_TRUE(label.ok() && report->ok());
-  EXPECT_EQ(std::filesystem::path(label.value()->file()).filename(), "DejaVuSans-Bold.ttf");
-  EXPECT_EQ(std::filesystem::path(report->value()->file()).filename(), "DejaVuSans.ttf");
+// Two threads that ask for the fonts at once, opened ahead or not, get them whole: the first to
+// ask for a font opens it, and the other waits for it.
+TEST(PictureFontsTest, TwoThreadsMayAskForTheFontsAtOnce) {
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "opened ahead" : "opened when asked for");
+    ThreadPool pool(2);
+    PictureFonts fonts;
+    TaskGroup opening(pool);
+    if (ahead) fonts.open_ahead(opening);
+    std::optional<Result<Font*>> report;
+    std::optional<Result<Font*>> other_label;
+    std::thread other([&] {
+      other_label.emplace(fonts.label_font());
+      report.emplace(fonts.report_font());
+    });
+    const Result<Font*> label = fonts.label_font();
+    const Result<Font*> report_here = fonts.report_font();
+    other.join();
+    ASSERT_TRUE(label.ok() && report->ok() && other_label->ok() && report_here.ok());
+    EXPECT_EQ(std::filesystem::path(label.value()->file()).filename(), "DejaVuSans-Bold.ttf");
+    EXPECT_EQ(std::filesystem::path(report->value()->file()).filename(), "DejaVuSans.ttf");
+    EXPECT_EQ(other_label->value(), label.value());
+    EXPECT_EQ(report_here.value(), report->value());
+  }
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <unordered_map>
 
 #include "common/decimal.hpp"
-#include "common/helper_thread.hpp"
+#include "common/task_group.hpp"
 #include "picture/loop_layer.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"
@@ -97,7 +96,7 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
   return draw_loops(canvas, circle, fonts, scene, good_loops, plain_marker_draws);
 }
 
-Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
+Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path,
                        std::span<const LoopWindow> good_loops) {
@@ -112,27 +111,22 @@ Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
   const int bottom = top + canvas.height();
   const bool much_to_draw =
       steps >= kSharedDrawingSteps || connections >= kSharedDrawingConnections;
-  if (!much_to_draw || std::thread::hardware_concurrency() < 2 || split == top) {
+  if (!much_to_draw || split == top) {
     return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
   }
+  // Each part is drawn whole, as if it were the whole area, so that it stops where the whole
+  // would: on its own thread where one is free, else after the other.
   Canvas upper(canvas.width(), top, split - top, background);
   Canvas lower(canvas.width(), split, bottom - split, background);
-  Status lower_drawn;
-  // The lower part's thread draws with fonts of its own, found as these are.
   PictureFonts lower_fonts(fonts);
-  HelperThread other = HelperThread::if_possible(
-      [&] { lower_drawn = draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
-  if (!other.joinable()) {
-    // No second thread to be had: the whole area here.
-    return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
-  }
-  // Should the upper part throw, the lower part is waited for on the way out.
+  TaskGroup parts(pool);
+  parts.run([&] { return draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
   const Status upper_drawn = draw_graph(upper, fonts, nodes, positions, path, good_loops);
-  other.join();
+  const Status lower_drawn = parts.wait();
   const auto row_bytes = static_cast<std::size_t>(canvas.width()) * 3;
   for (int row = top; row < bottom; ++row) {
-    const Canvas& half = row < split ? upper : lower;
-    std::memcpy(canvas.row_pixels(row), half.row_data(row), row_bytes);
+    const Canvas& part = row < split ? upper : lower;
+    std::memcpy(canvas.row_pixels(row), part.row_data(row), row_bytes);
   }
   if (!upper_drawn) return upper_drawn;
   return lower_drawn;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/task_group.hpp"
 #include "input/graph.hpp"
 #include "picture/canvas.hpp"
 #include "picture/font.hpp"
@@ -37,15 +38,17 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
                   std::size_t plain_marker_draws = kPlainMarkerDraws);
 
 // How many steps the good loops take in all, or how many connections the nodes hold (each an
-// edge across the circle), before the graph area is shared between two threads.
+// edge across the circle), before the graph area is drawn in two parts. Below them, a second part
+// cost more than it gave (a sparse graph of 200 nodes and 600 connections drew slower).
 inline constexpr std::size_t kSharedDrawingSteps = std::size_t{1} << 14;
-inline constexpr std::size_t kSharedDrawingConnections = 400;
+inline constexpr std::size_t kSharedDrawingConnections = 4096;
 
 // Draws the graph area as draw_graph does, on `canvas`, which is filled with `background`. When
 // the loops take at least kSharedDrawingSteps steps, or the nodes hold kSharedDrawingConnections
-// connections, a second thread draws the lower rows, with fonts of its own: a pixel's drawing
-// depends on that pixel alone, so each part comes out as in a drawing of the whole.
-Status draw_graph_area(Canvas& canvas, Rgb background, PictureFonts& fonts,
+// connections, the upper and the lower rows are drawn apart, the lower on another thread of `pool`
+// where one is free, with fonts of its own: a pixel's drawing depends on that pixel alone, so
+// each part comes out as in a drawing of the whole.
+Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops);
 

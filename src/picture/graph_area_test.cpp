@@ -258,9 +258,10 @@ TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   expect_drawn_afresh(nodes, loops);
 }
 
-// Loops of a complete graph of 50 nodes, walked 1 to 50: enough steps for two threads to share
-// the area, whose halves must join into the drawing one thread makes.
-TEST(DrawGraphArea, TwoThreadsDrawWhatOneDraws) {
+// Loops of a complete graph of 50 nodes, walked 1 to 50: enough steps for the area to be drawn
+// in two parts, on one thread or two, which must join into the drawing of the whole. The fonts
+// are opened by whichever part asks first.
+TEST(DrawGraphArea, ItsPartsJoinIntoTheDrawingOfTheWhole) {
   std::vector<Node> nodes;
   std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= 50; ++id) {
@@ -280,16 +281,24 @@ TEST(DrawGraphArea, TwoThreadsDrawWhatOneDraws) {
   }
   ASSERT_GE(steps, 16'384u);
   const Rgb background{38, 38, 36};
-  Canvas alone(kSide, 0, kSide, background);
-  Canvas shared(kSide, 0, kSide, background);
-  PictureFonts fonts;
+  Canvas whole(kSide, 0, kSide, background);
   const Positions positions = layout_circle(nodes);
-  ASSERT_TRUE(draw_graph(alone, fonts, nodes, positions, path, windows).ok());
-  ASSERT_TRUE(draw_graph_area(shared, background, fonts, nodes, positions, path, windows).ok());
-  for (int row = 0; row < kSide; ++row) {
+  {
+    PictureFonts fonts;
+    ASSERT_TRUE(draw_graph(whole, fonts, nodes, positions, path, windows).ok());
+  }
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    PictureFonts fonts;
+    Canvas parts(kSide, 0, kSide, background);
     ASSERT_TRUE(
-        std::equal(alone.row_data(row), alone.row_data(row) + kSide * 3, shared.row_data(row)))
-        << "row " << row;
+        draw_graph_area(pool, parts, background, fonts, nodes, positions, path, windows).ok());
+    for (int row = 0; row < kSide; ++row) {
+      ASSERT_TRUE(
+          std::equal(whole.row_data(row), whole.row_data(row) + kSide * 3, parts.row_data(row)))
+          << "row " << row;
+    }
   }
 }
 

@@ -10,20 +10,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "common/big_buffer.hpp"
-#include "common/helper_thread.hpp"
+#include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "picture/deflate.hpp"
 #include "picture/row_matches.hpp"
@@ -117,66 +114,68 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   }
 }
 
-// The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros,
-// filtered like any such row below a row of zeros, standing for those above the picture, as they
-// do for filtering. A row's filtered bytes depend only on it and the row above, and its code
-// copies only from them and from the rows above that its matches reach. So a row that repeats
-// the row a period above, after n rows that did the same, has that row's filtered bytes, and so
-// do the n - 1 rows above it: the coder adds that row's code again, while its block lasts, if its
-// matches reach no further.
+// The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
+// standing for those above the picture, as they do for filtering. A row's filtered bytes depend
+// only on it and the row above, and its code copies only from them and from the rows above that
+// its matches reach. So a row that repeats the row a period above, after n rows that did the
+// same, has that row's filtered bytes, and so do the n - 1 rows above it: the coder adds that
+// row's code again, while its block lasts, if its matches reach no further.
 class RecentRows {
  public:
+  // Its rows are left as they are until rows are taken, so that making it costs nothing: it is
+  // made before the coding starts, and the thread that codes touches them.
   RecentRows(std::size_t row_bytes, std::size_t period, std::size_t history)
       : row_bytes_(row_bytes),
         period_(period),
         history_(history),
-        pixels_(period * row_bytes, 0),
-        filtered_(period * (row_bytes + 1), 0) {
-    filter_row(pixels_.data(), pixels_.data(), row_bytes, filtered_.data());
-    for (std::size_t r = 1; r < period; ++r) filtered_[r * (row_bytes + 1)] = filtered_[0];
-  }
+        zeros_(row_bytes, 0),
+        pixels_(new std::uint8_t[period * row_bytes]),
+        filtered_(new std::uint8_t[period * (row_bytes + 1)]) {}
 
   // Takes in the pixels of row `row`, the row after the last one taken, and tells how many rows
   // in a row, this one included, repeat the rows a period above, counted up to history + 2.
   std::size_t take(std::uint32_t row, const std::uint8_t* pixels) {
-    std::uint8_t* kept = pixels_.data() + row % period_ * row_bytes_;
-    const bool repeats = std::memcmp(pixels, kept, row_bytes_) == 0;
+    // The first period of rows is compared with the rows of zeros above the picture, and kept.
+    const bool first_period = row < period_;
+    std::uint8_t* kept = pixels_.get() + row % period_ * row_bytes_;
+    const bool repeats = std::memcmp(pixels, first_period ? zeros_.data() : kept, row_bytes_) == 0;
     run_ = repeats ? std::min(run_ + 1, history_ + 2) : 0;
-    if (run_ < 2) {
-      const std::uint8_t* above = pixels_.data() + (row + period_ - 1) % period_ * row_bytes_;
+    if (run_ < 2 || first_period) {
+      const std::uint8_t* above =
+          row == 0 ? zeros_.data() : pixels_.get() + (row - 1) % period_ * row_bytes_;
       filter_row(pixels, above, row_bytes_, filtered_row(row));
     }
-    if (!repeats) std::memcpy(kept, pixels, row_bytes_);
+    if (!repeats || first_period) std::memcpy(kept, pixels, row_bytes_);
     return run_;
   }
 
   // Takes up the picture at row `row` as if every row above it had been taken in turn, from
   // their pixels: `above[r]` holds row r's.
   void resume(std::uint32_t row, const std::uint8_t* const* above) {
-    const std::vector<std::uint8_t> zeros(row_bytes_, 0);
     for (std::uint32_t r = row > period_ ? row - static_cast<std::uint32_t>(period_) : 0; r < row;
          ++r) {
-      filter_row(above[r], r > 0 ? above[r - 1] : zeros.data(), row_bytes_, filtered_row(r));
-      std::memcpy(pixels_.data() + r % period_ * row_bytes_, above[r], row_bytes_);
+      filter_row(above[r], r > 0 ? above[r - 1] : zeros_.data(), row_bytes_, filtered_row(r));
+      std::memcpy(pixels_.get() + r % period_ * row_bytes_, above[r], row_bytes_);
     }
     run_ = 0;
     for (std::uint32_t r = row; r > 0 && run_ < history_ + 2; --r, ++run_) {
-      const std::uint8_t* period_above = r - 1 >= period_ ? above[r - 1 - period_] : zeros.data();
+      const std::uint8_t* period_above = r - 1 >= period_ ? above[r - 1 - period_] : zeros_.data();
       if (std::memcmp(above[r - 1], period_above, row_bytes_) != 0) break;
     }
   }
 
   // The filtered bytes of row `row`, taken at most a period ago.
   std::uint8_t* filtered_row(std::uint32_t row) {
-    return filtered_.data() + row % period_ * (row_bytes_ + 1);
+    return filtered_.get() + row % period_ * (row_bytes_ + 1);
   }
 
  private:
   std::size_t row_bytes_;
   std::size_t period_;
   std::size_t history_;
-  std::vector<std::uint8_t> pixels_;
-  std::vector<std::uint8_t> filtered_;
+  std::vector<std::uint8_t> zeros_;
+  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::unique_ptr<std::uint8_t[]> filtered_;
   std::size_t run_ = 0;
 };
 
@@ -310,7 +309,8 @@ constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
 // row a period above it within the piece, filtered bytes and all, is not held twice. Pieces are
 // used again once written out, so that their memory is touched once.
 struct Piece {
-  Piece(std::uint8_t* storage, std::size_t size) : capacity(size), bytes(storage) {}
+  Piece(ThreadPool& pool, std::uint8_t* storage, std::size_t size)
+      : capacity(size), bytes(storage), coding(pool) {}
 
   bool last = false;
   std::size_t history = 0;  // how many of its rows come before it
@@ -324,8 +324,9 @@ struct Piece {
 
   std::vector<std::uint8_t> code;  // once coded
   std::uint32_t checksum = 1;
-  bool coded = false;
-  std::exception_ptr failure;
+  std::atomic<bool> begun = false;  // whether a thread has begun to code it
+  // Its coding, last: waited for before the rest goes.
+  TaskGroup coding;
 
   void clear(std::size_t size_of_rows) {
     last = false;
@@ -336,8 +337,7 @@ struct Piece {
     again.clear();
     code.clear();
     checksum = 1;
-    coded = false;
-    failure = nullptr;
+    begun.store(false, std::memory_order_relaxed);
   }
   const std::uint8_t* row(std::size_t index) const { return bytes + row_at[index]; }
   std::size_t rows() const { return row_at.size() - history; }
@@ -376,40 +376,26 @@ void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, s
   piece.checksum = deflater.checksum();
 }
 
-// Pieces are coded by worker threads and by the thread that makes them, which writes them out
-// in order. A piece's code depends on its rows alone, so the file is the same however many
-// threads there are.
+// Pieces are coded as jobs of the pool, and written out in order by the thread that makes them,
+// which codes the oldest itself when no other thread has begun it. A piece's code depends on its
+// rows alone, so the file is the same however many threads there are.
 class PieceCoders {
  public:
-  PieceCoders(std::size_t row_bytes, std::size_t history_rows, std::size_t period,
-              std::size_t piece_capacity)
-      : row_bytes_(row_bytes),
+  PieceCoders(ThreadPool& pool, std::size_t row_bytes, std::size_t history_rows,
+              std::size_t period, std::size_t piece_capacity)
+      : pool_(pool),
+        row_bytes_(row_bytes),
         history_rows_(history_rows),
         period_(period),
-        piece_capacity_(piece_capacity) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = std::min(cores, kMaxCoders) - 1;
-    coders_.push_back(std::make_unique<Coder>(row_bytes));
-    try {
-      for (unsigned w = 0; w < workers; ++w) {
-        coders_.push_back(std::make_unique<Coder>(row_bytes));
-        threads_.emplace_back([this, coder = coders_.back().get()] { work(*coder); });
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads than hoped: the caller codes what they do not.
-    }
-    // Two pieces for each thread to code, so that no thread waits for the slowest piece. Their
-    // rows share one buffer, which large pages back where they can.
-    limit_ = 2 * (threads_.size() + 1);
-    storage_ = allocate_big(limit_ * piece_capacity_);
-  }
+        piece_capacity_(piece_capacity),
+        // Two pieces for each thread to code, so that no thread waits for the slowest piece.
+        // Their rows share one buffer, which large pages back where they can.
+        limit_(2 * std::min(pool.threads(), kMaxCoders)),
+        storage_(allocate_big(limit_ * piece_capacity_)) {}
+  // Pieces still being coded are waited for before their rows and coders go.
   ~PieceCoders() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (HelperThread& thread : threads_) thread.join();
+    pieces_.clear();
+    spare_.clear();
   }
   PieceCoders(const PieceCoders&) = delete;
   PieceCoders& operator=(const PieceCoders&) = delete;
@@ -424,7 +410,7 @@ class PieceCoders {
     std::unique_ptr<Piece> piece;
     if (spare_.empty()) {
       auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
-      piece = std::make_unique<Piece>(storage + made_++ * piece_capacity_, piece_capacity_);
+      piece = std::make_unique<Piece>(pool_, storage + made_++ * piece_capacity_, piece_capacity_);
     } else {
       piece = std::move(spare_.back());
       spare_.pop_back();
@@ -434,39 +420,39 @@ class PieceCoders {
   }
 
   void hand_over(std::unique_ptr<Piece> piece) {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(piece.get());
-      pieces_.push_back(std::move(piece));
-    }
-    work_ready_.notify_one();
+    Piece& handed = *piece;
+    pieces_.push_back(std::move(piece));
+    handed.coding.run([this, &handed] {
+      handed.begun.store(true, std::memory_order_relaxed);
+      std::unique_ptr<Coder> coder = take_coder();
+      coder->piece = &handed;
+      code_piece(handed, coder->deflater, history_rows_, period_);
+      give_back_coder(std::move(coder));
+      return Status();
+    });
   }
 
-  // The oldest piece once it is coded, coding pieces here while it is not; null when none is
-  // left. It goes back with give_back once written out.
+  // The oldest piece, once it is coded; it goes back with give_back once written out. While
+  // another thread codes it, this one codes the newest piece no thread has begun, as long as
+  // another is left for the other threads: a thread that finds no piece waiting ends.
   std::unique_ptr<Piece> take_oldest() {
-    std::unique_lock lock(mutex_);
-    while (!pieces_.empty() && !pieces_.front()->coded) {
-      if (!waiting_.empty()) {
-        Piece* piece = waiting_.front();
-        waiting_.pop_front();
-        lock.unlock();
-        code(*piece, *coders_.front());
-        lock.lock();
-      } else {
-        piece_coded_.wait(lock);
-      }
+    if (!pieces_.front()->coding.run_one_here()) {
+      const auto waiting = std::count_if(pieces_.begin(), pieces_.end(), [](const auto& piece) {
+        return !piece->begun.load(std::memory_order_relaxed);
+      });
+      if (waiting >= 2) pieces_.back()->coding.run_one_here();
     }
-    if (pieces_.empty()) return nullptr;
     std::unique_ptr<Piece> oldest = std::move(pieces_.front());
     pieces_.pop_front();
+    // Coding fails only by throwing, which wait() throws again.
+    [[maybe_unused]] const Status coded = oldest->coding.wait();
     return oldest;
   }
 
   void give_back(std::unique_ptr<Piece> piece) { spare_.push_back(std::move(piece)); }
 
  private:
-  // A thread's coder, and the piece whose code it makes.
+  // A coder, and the piece whose code it makes.
   struct Coder {
     explicit Coder(std::size_t row_bytes)
         : deflater(row_bytes, [this](const std::uint8_t* data, std::size_t size) {
@@ -477,48 +463,35 @@ class PieceCoders {
     RowDeflater deflater;
   };
 
-  void work(Coder& coder) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      Piece* piece = waiting_.front();
-      waiting_.pop_front();
-      lock.unlock();
-      code(*piece, coder);
-      lock.lock();
-    }
-  }
-
-  void code(Piece& piece, Coder& coder) {
-    try {
-      coder.piece = &piece;
-      code_piece(piece, coder.deflater, history_rows_, period_);
-    } catch (...) {
-      piece.failure = std::current_exception();
-    }
+  // A coder no piece is using, made where there is none: as many are made as pieces are coded
+  // at once.
+  std::unique_ptr<Coder> take_coder() {
     {
-      std::lock_guard lock(mutex_);
-      piece.coded = true;
+      const std::lock_guard lock(coders_mutex_);
+      if (!free_coders_.empty()) {
+        std::unique_ptr<Coder> coder = std::move(free_coders_.back());
+        free_coders_.pop_back();
+        return coder;
+      }
     }
-    piece_coded_.notify_all();
+    return std::make_unique<Coder>(row_bytes_);
+  }
+  void give_back_coder(std::unique_ptr<Coder> coder) {
+    const std::lock_guard lock(coders_mutex_);
+    free_coders_.push_back(std::move(coder));
   }
 
+  ThreadPool& pool_;
   const std::size_t row_bytes_;
   const std::size_t history_rows_;
   const std::size_t period_;
   const std::size_t piece_capacity_;
-  std::size_t limit_ = 1;
+  const std::size_t limit_;
   BigBuffer storage_;
-  std::size_t made_ = 0;                        // pieces made so far, at most limit_
-  std::vector<std::unique_ptr<Coder>> coders_;  // the caller's first, then each worker's
-  std::vector<HelperThread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable piece_coded_;
-  bool stopping_ = false;
+  std::size_t made_ = 0;  // pieces made so far, at most limit_
+  std::mutex coders_mutex_;
+  std::vector<std::unique_ptr<Coder>> free_coders_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // handed over, oldest first
-  std::deque<Piece*> waiting_;                 // of those, the ones no thread codes yet
   std::vector<std::unique_ptr<Piece>> spare_;  // written out, to be used again
 };
 
@@ -533,203 +506,148 @@ Status png_size_error(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-}  // namespace
-
-bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
-  const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
-  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
-}
-
-// What a picture's writing needs before its rows are there: the file, created or emptied with its
-// header written on a thread of its own, and for a small picture the memory of its two coders.
-struct PngWriter::Ready {
-  Ready(const std::string& file_path, std::uint32_t picture_width, std::uint32_t picture_height,
-        std::size_t bytes_a_piece)
-      : path(file_path),
-        width(picture_width),
-        height(picture_height),
-        piece_bytes(bytes_a_piece),
-        row_bytes(std::size_t{width} * 3),
+// How a picture's rows are coded: their sizes, and how far back a row is compared and matched.
+struct RowCoding {
+  explicit RowCoding(std::uint32_t width)
+      : row_bytes(std::size_t{width} * 3),
         filtered_bytes(row_bytes + 1),
         period((row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes ? kRepeatPeriod : 1),
         history(std::min(RowMatcher::history_rows(filtered_bytes), period - 1)) {}
 
-  void open_file() {
-    file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    open_error = file.fd() < 0 ? errno : 0;
-    if (open_error == 0) png.write_signature_and_header(width, height);
-  }
-  Status write_error(int error) const {
-    return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
-  }
-  // Waits for the file to be created or emptied and its header written; why that failed.
-  Status wait_for_file() {
-    opener.join();
-    if (open_error != 0) {
-      return Error{"input/output: cannot create \"" + path +
-                   "\": " + describe_os_error(open_error)};
-    }
-    return png.error() == 0 ? Status() : write_error(png.error());
-  }
-
-  const std::string path;
-  const std::uint32_t width;
-  const std::uint32_t height;
-  const std::size_t piece_bytes;
   const std::size_t row_bytes;
   const std::size_t filtered_bytes;
   // Rows are compared with the row a period above, while the rows kept take few enough bytes.
   const std::size_t period;
   const std::size_t history;
-  File file;
-  PngFile png{file};
-  int open_error = 0;
-  HelperThread opener;
-
-  // A coder of a small picture's rows, its record of the rows before them and the code it has
-  // made: kept whole until written, in room reserved for as many bytes as the rows hold, of which
-  // only the pages written are touched (grown by doubling, it was copied over and over). Code
-  // sent while `streaming` goes out in IDAT chunks as it comes.
-  struct Coder {
-    explicit Coder(Ready& ready)
-        : recent(ready.row_bytes, ready.period, ready.history),
-          deflater(ready.filtered_bytes,
-                   [this, &ready](const std::uint8_t* data, std::size_t size) {
-                     code.insert(code.end(), data, data + size);
-                     if (streaming && code.size() >= kIdatBytes) {
-                       sent = ready.png.write_chunk("IDAT", code.data(), code.size());
-                       code.clear();
-                     }
-                     return sent;
-                   }) {}
-    RecentRows recent;
-    RowDeflater deflater;
-    std::vector<std::uint8_t> code;
-    bool streaming = false;
-    bool sent = true;
-  };
-  std::optional<Coder> first_coder;
-  std::optional<Coder> rest_coder;
 };
 
-PngWriter::PngWriter(const std::string& path, std::uint32_t width, std::uint32_t height,
-                     std::size_t piece_bytes)
-    : ready_(std::make_unique<Ready>(path, width, height, piece_bytes)) {
-  if (!png_size_error(width, height).ok()) return;
-  Ready& ready = *ready_;
-  // Emptying the file the last run wrote is mostly waiting on the file system: 0.3 ms to a few
-  // for a small picture, a tenth of a second for a very tall one.
-  ready.opener = HelperThread::if_possible([&ready] { ready.open_file(); });
-  if (!ready.opener.joinable()) ready.open_file();
-  if (!png_coded_in_pieces(width, height, piece_bytes)) {
-    ready.first_coder.emplace(ready);
-    ready.rest_coder.emplace(ready);
+// The file being written, and how its failures read.
+struct Output {
+  explicit Output(const std::string& file_path) : path(file_path) {}
+
+  const std::string& path;
+  File file;
+  PngFile png{file};
+
+  Status write_error(int error) const {
+    return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
   }
+  Status chunk(const char* type, const std::uint8_t* data, std::size_t size) {
+    return png.write_chunk(type, data, size) ? Status() : write_error(png.error());
+  }
+  // Creates or empties the file and writes its signature and header.
+  Status open(std::uint32_t width, std::uint32_t height) {
+    file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd() < 0) {
+      return Error{"input/output: cannot create \"" + path + "\": " + describe_os_error(errno)};
+    }
+    return png.write_signature_and_header(width, height) ? Status() : write_error(png.error());
+  }
+};
+
+// A coder of a small picture's rows, its record of the rows before them and the code it has
+// made: kept whole until written, in room reserved for as many bytes as the rows hold, of which
+// only the pages written are touched (grown by doubling, it was copied over and over). Code made
+// while `streaming` goes out in IDAT chunks as it comes.
+struct PartCoder {
+  PartCoder(const RowCoding& coding, Output& output)
+      : recent(coding.row_bytes, coding.period, coding.history),
+        deflater(coding.filtered_bytes,
+                 [this, &output](const std::uint8_t* data, std::size_t size) {
+                   code.insert(code.end(), data, data + size);
+                   if (streaming && code.size() >= kIdatBytes) {
+                     sent = output.png.write_chunk("IDAT", code.data(), code.size());
+                     code.clear();
+                   }
+                   return sent;
+                 }) {}
+  RecentRows recent;
+  RowDeflater deflater;
+  std::vector<std::uint8_t> code;
+  bool streaming = false;
+  bool sent = true;
+};
+
+// A picture of a few pieces: coded as its rows come, its first `rows_apart` rows in a part of
+// their own, as a job beside the rest. The two parts are the same whichever thread codes them.
+Status write_in_two_parts(ThreadPool& pool, Output& output, const RowCoding& coding,
+                          std::uint32_t height, const RowSource& rows, std::uint32_t rows_apart) {
+  const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
+  std::vector<const std::uint8_t*> above(first);
+  for (std::uint32_t row = 0; row < first; ++row) {
+    above[row] = rows(row);
+    if (above[row] == nullptr) return no_row_data();
+  }
+  // Both coders are made here, before any job starts: allocating on two threads at once, each
+  // would often wait for the other, and then take turns with it on one CPU. Their memory is
+  // touched by the thread that codes.
+  PartCoder first_part(coding, output);
+  PartCoder rest(coding, output);
+  TaskGroup parts(pool);
+  if (first > 0) {
+    first_part.code.reserve(std::size_t{first} * coding.filtered_bytes + 2);
+    first_part.code.assign(kZlibHeader, kZlibHeader + 2);
+    rest.code.reserve(std::size_t{height - first} * coding.filtered_bytes + 8);
+    // Its rows are all there, and its code all kept.
+    parts.run([&] {
+      const RowSource kept = [&](std::uint32_t row) { return above[row]; };
+      [[maybe_unused]] const RowsCoded coded = code_rows(kept, 0, first, first_part.recent,
+                                                         first_part.deflater, coding.period,
+                                                         coding.history);
+      first_part.deflater.finish(false);
+      return Status();
+    });
+    rest.recent.resume(first, above.data());
+  } else {
+    rest.code.reserve(2 * kIdatBytes);
+    rest.code.assign(kZlibHeader, kZlibHeader + 2);
+  }
+
+  // After a first part, the rest waits for that part.
+  rest.streaming = first == 0;
+  RowsCoded coded =
+      code_rows(rows, first, height, rest.recent, rest.deflater, coding.period, coding.history);
+  if (coded == RowsCoded::kAll && !rest.deflater.finish(true)) coded = RowsCoded::kSinkRefused;
+  // The first part codes rows that stay put; it fails only by throwing.
+  [[maybe_unused]] const Status first_coded = parts.wait();
+  if (coded == RowsCoded::kRowMissing) return no_row_data();
+  if (coded == RowsCoded::kSinkRefused) return output.write_error(output.png.error());
+  std::uint32_t checksum = rest.deflater.checksum();
+  if (first > 0) {
+    if (Status written = output.chunk("IDAT", first_part.code.data(), first_part.code.size());
+        !written) {
+      return written;
+    }
+    checksum = combine_adler32(first_part.deflater.checksum(), checksum,
+                               std::uint64_t{height - first} * coding.filtered_bytes);
+  }
+  append_checksum(rest.code, checksum);
+  return output.chunk("IDAT", rest.code.data(), rest.code.size());
 }
 
-PngWriter::~PngWriter() = default;
-
-Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
-  if (Status fits = png_size_error(ready_->width, ready_->height); !fits) return fits;
-  Ready& ready = *ready_;
-  const std::uint32_t height = ready.height;
-  const std::size_t filtered_bytes = ready.filtered_bytes;
-  const std::size_t period = ready.period;
-  const std::size_t history = ready.history;
-  const auto write_error = [&](int error) { return ready.write_error(error); };
-  PngFile& png = ready.png;
-  File& file = ready.file;
-
-  // A picture of a few pieces is coded here as its rows come, its first rows apart on a second
-  // thread meanwhile, straight from where they are, when the caller asks for it. The two parts
-  // are the same without that thread, coded one after the other.
-  if (ready.first_coder) {
-    const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
-    Ready::Coder& rest = *ready.rest_coder;
-    // One part writes as it codes, once its file is there.
-    rest.streaming = first == 0;
-    if (first == 0) {
-      if (Status opened = ready.wait_for_file(); !opened) return opened;
-    }
-    std::vector<const std::uint8_t*> above(first);
-    for (std::uint32_t row = 0; row < first; ++row) {
-      above[row] = rows(row);
-      if (above[row] == nullptr) {
-        if (Status opened = ready.wait_for_file(); !opened) return opened;
-        return no_row_data();
-      }
-    }
-    Ready::Coder& first_part = *ready.first_coder;
-    first_part.code.reserve(std::size_t{first} * filtered_bytes + 2);
-    first_part.code.assign(kZlibHeader, kZlibHeader + 2);
-    const auto code_first_part = [&] {
-      const RowSource kept = [&](std::uint32_t row) { return above[row]; };
-      // Its rows are all there, and its code all kept.
-      [[maybe_unused]] const RowsCoded coded =
-          code_rows(kept, 0, first, first_part.recent, first_part.deflater, period, history);
-      first_part.deflater.finish(false);
-    };
-    // Without a second thread, the first part is coded here.
-    HelperThread first_coder;
-    if (first > 0) {
-      first_coder = HelperThread::if_possible(code_first_part);
-      if (!first_coder.joinable()) code_first_part();
-      rest.recent.resume(first, above.data());
-    }
-
-    // The rest goes out as it is coded once it follows the stream's start; the rest of a picture
-    // coded in two parts waits for the first.
-    rest.code.reserve(first == 0 ? 2 * kIdatBytes
-                                 : std::size_t{height - first} * filtered_bytes + 8);
-    if (first == 0) rest.code.assign(kZlibHeader, kZlibHeader + 2);
-    RowsCoded coded = code_rows(rows, first, height, rest.recent, rest.deflater, period, history);
-    if (coded == RowsCoded::kAll && !rest.deflater.finish(true)) coded = RowsCoded::kSinkRefused;
-    first_coder.join();
-    if (Status opened = ready.wait_for_file(); !opened) return opened;
-    if (coded == RowsCoded::kRowMissing) {
-      return no_row_data();
-    }
-    if (coded == RowsCoded::kSinkRefused) return write_error(png.error());
-    std::uint32_t checksum = rest.deflater.checksum();
-    if (first > 0) {
-      if (!png.write_chunk("IDAT", first_part.code.data(), first_part.code.size())) {
-        return write_error(png.error());
-      }
-      checksum = combine_adler32(first_part.deflater.checksum(), checksum,
-                                 std::uint64_t{height - first} * filtered_bytes);
-    }
-    append_checksum(rest.code, checksum);
-    if (!png.write_chunk("IDAT", rest.code.data(), rest.code.size()) ||
-        !png.write_chunk("IEND", nullptr, 0)) {
-      return write_error(png.error());
-    }
-    if (file.close() != 0) return write_error(errno);
-    return {};
-  }
-
-  RecentRows recent(ready.row_bytes, period, history);
+// A tall picture: cut into pieces of about `piece_bytes` each, coded as jobs of the pool and
+// written out in order.
+Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding,
+                       std::uint32_t height, const RowSource& rows, std::size_t piece_bytes) {
+  const std::size_t filtered_bytes = coding.filtered_bytes;
+  RecentRows recent(coding.row_bytes, coding.period, coding.history);
   // A piece holds its history and rows of at most `piece_bytes`; at least one row.
   const std::size_t piece_capacity =
-      (history + 1) * filtered_bytes + ready.piece_bytes / filtered_bytes * filtered_bytes;
-  PieceCoders coders(filtered_bytes, history, period, piece_capacity);
+      (coding.history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;
+  PieceCoders coders(pool, filtered_bytes, coding.history, coding.period, piece_capacity);
   std::uint32_t checksum = 1;
   bool first_piece = true;
   // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
   // before it.
   const auto write_oldest = [&]() -> Status {
-    // The first piece written waits for the file.
-    if (first_piece) {
-      if (Status opened = ready.wait_for_file(); !opened) return opened;
-    }
     std::unique_ptr<Piece> piece = coders.take_oldest();
-    if (piece->failure) std::rethrow_exception(piece->failure);
     if (first_piece) piece->code.insert(piece->code.begin(), kZlibHeader, kZlibHeader + 2);
     first_piece = false;
     checksum =
         combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
     if (piece->last) append_checksum(piece->code, checksum);
-    if (!png.write_chunk("IDAT", piece->code.data(), piece->code.size())) {
-      return write_error(png.error());
+    if (Status written = output.chunk("IDAT", piece->code.data(), piece->code.size()); !written) {
+      return written;
     }
     coders.give_back(std::move(piece));
     return {};
@@ -742,7 +660,7 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     }
     std::unique_ptr<Piece> piece = coders.new_piece();
     const std::uint32_t first = row;
-    piece->history = std::min<std::size_t>(history, first);
+    piece->history = std::min<std::size_t>(coding.history, first);
     for (std::size_t back = piece->history; back > 0; --back) {
       std::memcpy(piece->add_row(), recent.filtered_row(static_cast<std::uint32_t>(first - back)),
                   filtered_bytes);
@@ -750,15 +668,12 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const std::uint8_t* pixels = rows(row);
-      if (pixels == nullptr) {
-        if (Status opened = ready.wait_for_file(); !opened) return opened;
-        return no_row_data();
-      }
+      if (pixels == nullptr) return no_row_data();
       const std::size_t run = recent.take(row, pixels);
       const std::size_t index = row - first;
-      if (run >= 2 && index >= period) {
+      if (run >= 2 && index >= coding.period) {
         // The same filtered bytes as the row a period above, in this piece.
-        piece->row_at.push_back(piece->row_at[piece->history + index - period]);
+        piece->row_at.push_back(piece->row_at[piece->history + index - coding.period]);
         piece->again.push_back(static_cast<std::uint32_t>(run - 2));
       } else {
         std::memcpy(piece->add_row(), recent.filtered_row(row), filtered_bytes);
@@ -771,16 +686,33 @@ Status PngWriter::write(const RowSource& rows, std::uint32_t rows_apart) {
   while (coders.has_pieces()) {
     if (Status written = write_oldest(); !written) return written;
   }
-  if (!png.write_chunk("IEND", nullptr, 0)) return write_error(png.error());
-  // A failed close can be the first sign that written data did not reach the disk.
-  if (file.close() != 0) return write_error(errno);
   return {};
 }
 
-Status write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const RowSource& rows, std::size_t piece_bytes, std::uint32_t rows_apart) {
-  PngWriter writer(path, width, height, piece_bytes);
-  return writer.write(rows, rows_apart);
+}  // namespace
+
+bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
+  const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
+  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
+}
+
+Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
+                 std::uint32_t height, const RowSource& rows, std::size_t piece_bytes,
+                 std::uint32_t rows_apart) {
+  if (Status fits = png_size_error(width, height); !fits) return fits;
+  Output output(path);
+  // Before any job starts: a job that waited on the file system would often go on where this
+  // thread runs, and the two would take turns on one processor.
+  if (Status opened = output.open(width, height); !opened) return opened;
+  const RowCoding coding(width);
+  const Status coded = png_coded_in_pieces(width, height, piece_bytes)
+                           ? write_in_pieces(pool, output, coding, height, rows, piece_bytes)
+                           : write_in_two_parts(pool, output, coding, height, rows, rows_apart);
+  if (!coded) return coded;
+  if (Status ended = output.chunk("IEND", nullptr, 0); !ended) return ended;
+  // A failed close can be the first sign that written data did not reach the disk.
+  if (output.file.close() != 0) return output.write_error(errno);
+  return {};
 }
 
 }  // namespace loopcheck

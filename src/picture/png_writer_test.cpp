@@ -51,10 +51,10 @@ class PngWriterTest : public ::testing::Test {
 
   // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
   // unchanged, and the rows be asked for in order, whether the rows are coded in one piece (with
-  // its first rows apart or not) or in pieces of a row, of a few rows and of the usual size, on
-  // as many threads as there are.
+  // its first rows apart or not) or in pieces of a row, of a few rows and of the usual size; and
+  // the file must be the same, byte for byte, on one thread and on four.
   void expect_round_trip(const std::string& name, MemoryPicture& picture,
-                         std::uint32_t height) const {
+                         std::uint32_t height) {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
     struct Coding {
@@ -71,10 +71,17 @@ class PngWriterTest : public ::testing::Test {
       SCOPED_TRACE("piece bytes " + std::to_string(coding.piece_bytes) + ", rows apart " +
                    std::to_string(coding.rows_apart));
       picture.asked.clear();
-      const Status status = write_png(file, picture.width, height, picture.rows(),
+      const Status alone = write_png(one_thread_, file, picture.width, height, picture.rows(),
+                                     coding.piece_bytes, coding.rows_apart);
+      ASSERT_TRUE(alone.ok()) << alone.error().message;
+      EXPECT_EQ(picture.asked, in_order);
+      const std::string written_alone = read_bytes(file);
+      picture.asked.clear();
+      const Status status = write_png(pool_, file, picture.width, height, picture.rows(),
                                       coding.piece_bytes, coding.rows_apart);
       ASSERT_TRUE(status.ok()) << status.error().message;
       EXPECT_EQ(picture.asked, in_order);
+      EXPECT_TRUE(read_bytes(file) == written_alone);
       const std::optional<std::vector<std::uint8_t>> filtered = inflate_image_data(file);
       ASSERT_TRUE(filtered.has_value());
       EXPECT_EQ(filtered->size(), std::size_t{height} * row_bytes);
@@ -84,7 +91,14 @@ class PngWriterTest : public ::testing::Test {
     }
   }
 
+  static std::string read_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
   std::filesystem::path directory_;
+  ThreadPool pool_{4};
+  ThreadPool one_thread_{1};
 };
 
 TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
@@ -95,7 +109,7 @@ TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
     picture.rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
   }
   const std::string file = path("picture.png");
-  const Status status = write_png(file, kWidth, kHeight, picture.rows());
+  const Status status = write_png(pool_, file, kWidth, kHeight, picture.rows());
   ASSERT_TRUE(status.ok()) << status.error().message;
 
   EXPECT_EQ(picture.asked, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
@@ -230,7 +244,7 @@ TEST_F(PngWriterTest, WritesPicturesTallerThanLibpngsDefaultLimit) {
   constexpr std::uint32_t kHeight = 1'100'000;
   std::array<std::uint8_t, 3> pixel{};
   const std::string file = path("tall.png");
-  const Status status = write_png(file, 1, kHeight, [&](std::uint32_t row) {
+  const Status status = write_png(pool_, file, 1, kHeight, [&](std::uint32_t row) {
     pixel = {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row >> 8),
              static_cast<std::uint8_t>(row >> 16)};
     return pixel.data();
@@ -256,7 +270,7 @@ TEST_F(PngWriterTest, EmptiesAnExistingFileAndWritesItInPlace) {
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   const std::array<std::uint8_t, 3> red{255, 0, 0};
-  ASSERT_TRUE(write_png(file, 1, 1, [&](std::uint32_t) { return red.data(); }).ok());
+  ASSERT_TRUE(write_png(pool_, file, 1, 1, [&](std::uint32_t) { return red.data(); }).ok());
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -271,7 +285,7 @@ TEST_F(PngWriterTest, CreatesFilesWithModeLessUmask) {
   const std::string file = path("new.png");
   const mode_t old_mask = ::umask(027);
   const std::array<std::uint8_t, 3> red{255, 0, 0};
-  const Status status = write_png(file, 1, 1, [&](std::uint32_t) { return red.data(); });
+  const Status status = write_png(pool_, file, 1, 1, [&](std::uint32_t) { return red.data(); });
   ::umask(old_mask);
   ASSERT_TRUE(status.ok());
   struct stat info {};
@@ -305,8 +319,7 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
   const RowSource rows = [&](std::uint32_t row) {
     return pixels.data() + std::size_t{3} * kWidth * row;
   };
-  // The file is opened by a second thread when the first rows are coded apart, and when the
-  // picture is coded in pieces (here of a row each).
+  // With the first rows coded apart or not, and in pieces (here of a row each).
   struct Coding {
     std::size_t piece_bytes;
     std::uint32_t rows_apart;
@@ -315,7 +328,7 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
        {Coding{kPngPieceBytes, 0}, Coding{kPngPieceBytes, 64}, Coding{1, 0}}) {
     for (const Case& c : cases) {
       const Status status =
-          write_png(c.path, kWidth, kHeight, rows, coding.piece_bytes, coding.rows_apart);
+          write_png(pool_, c.path, kWidth, kHeight, rows, coding.piece_bytes, coding.rows_apart);
       ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << coding.piece_bytes
                                 << ", rows apart " << coding.rows_apart;
       EXPECT_EQ(status.error().message, c.message)
@@ -334,39 +347,11 @@ TEST_F(PngWriterTest, RejectsSizesPngCannotHoldBeforeOpening) {
   for (const Case& c : cases) {
     const std::string file = path("never.png");
     const Status status =
-        write_png(file, c.width, c.height, [&](std::uint32_t) { return pixel.data(); });
+        write_png(pool_, file, c.width, c.height, [&](std::uint32_t) { return pixel.data(); });
     ASSERT_FALSE(status.ok()) << c.width << " x " << c.height;
     EXPECT_EQ(status.error().message.rfind("image encoding: ", 0), 0u) << status.error().message;
     EXPECT_FALSE(std::filesystem::exists(file));
   }
-}
-
-// The writer creates or empties its file as it is made, before the rows are there, and codes
-// the rows only when they are given: a writer never given them leaves the signature and header
-// alone in the file, and rows drawn after the writer was made come out as drawn.
-TEST_F(PngWriterTest, MakesItsFileReadyBeforeTheRowsAreDrawn) {
-  const std::string file = path("ready.png");
-  {
-    std::ofstream old(file);
-    old << std::string(100'000, 'x');
-  }
-  { const PngWriter unused(file, 4, 3); }
-  std::ifstream left(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(left), {}};
-  ASSERT_EQ(bytes.size(), 33u);
-  EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
-  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
-
-  constexpr std::uint32_t kWidth = 300;
-  constexpr std::uint32_t kHeight = 200;
-  MemoryPicture picture{kWidth, std::vector<std::uint8_t>(3 * kWidth * kHeight), {}};
-  PngWriter writer(file, kWidth, kHeight);
-  Noise noise{99};
-  for (std::uint8_t& byte : picture.rgb) byte = noise() < 32 ? noise() : 17;
-  ASSERT_TRUE(writer.write(picture.rows(), kHeight / 2).ok());
-  const std::optional<DecodedPng> decoded = decode_png(file);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->rgb, picture.rgb);
 }
 
 // A failure leaves the file holding what was written, none of what it held before.
@@ -387,7 +372,7 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
   for (const Case c : {Case{1, kPngPieceBytes, 0}, Case{10, kPngPieceBytes, 64},
                        Case{80, kPngPieceBytes, 64}, Case{50, 1, 0}}) {
     const Status status = write_png(
-        file, 1, 100, [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
+        pool_, file, 1, 100, [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
         c.piece_bytes, c.rows_apart);
     ASSERT_FALSE(status.ok()) << "row " << c.missing;
     EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");

@@ -1,6 +1,7 @@
 #include "picture/report_panel.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "picture/picture_constants.hpp"
 #include "picture/text.hpp"
@@ -8,8 +9,11 @@
 namespace loopcheck {
 namespace {
 
+// Computed in 64 bits: a picture PNG can hold has its lines' rows within an int, and past them
+// the row stays below the picture.
 Pixel line_anchor(std::size_t index) {
-  return {kReportColumn, kFirstReportRow + kReportLineSpacing * static_cast<int>(index)};
+  const long long row = kFirstReportRow + kReportLineSpacing * static_cast<long long>(index);
+  return {kReportColumn, static_cast<int>(std::min<long long>(row, INT_MAX))};
 }
 
 }  // namespace

@@ -64,38 +64,17 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
     const Pixel anchor{20, 830 + 40 * static_cast<int>(i)};
     ASSERT_TRUE(draw_text(expected, *font.value(), anchor, lines[i], kLabel).ok());
   }
-  // Painted band by band as the rows are written, and painted whole ahead.
-  for (const bool ahead : {false, true}) {
-    if (ahead) {
-      picture.painted_panel.emplace(kSide, kSide, panel_rows, kBackground);
-      picture.panel.paint(*picture.painted_panel);
+  // Painted band by band as the rows are written.
+  ThreadPool pool(2);
+  const std::string file = ::testing::TempDir() + "panel_" + std::to_string(::getpid()) + ".png";
+  ASSERT_TRUE(save_picture(pool, picture, file).ok());
+  const std::optional<DecodedPng> png = decode_png(file);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(png.has_value());
+  for (int row = kSide; row < static_cast<int>(height.value()); ++row) {
+    for (int column = 0; column < kSide; ++column) {
+      ASSERT_EQ(png->at(column, row), expected.pixel(column, row)) << column << ", " << row;
     }
-    const std::string file = ::testing::TempDir() + "panel_" + std::to_string(::getpid()) + ".png";
-    PngWriter writer = picture_writer(file, height.value());
-    ASSERT_TRUE(save_picture(picture, writer).ok());
-    const std::optional<DecodedPng> png = decode_png(file);
-    std::filesystem::remove(file);
-    ASSERT_TRUE(png.has_value());
-    for (int row = kSide; row < static_cast<int>(height.value()); ++row) {
-      for (int column = 0; column < kSide; ++column) {
-        ASSERT_EQ(png->at(column, row), expected.pixel(column, row))
-            << column << ", " << row << (ahead ? ", painted ahead" : "");
-      }
-    }
-  }
-}
-
-// Only a panel much taller than the graph area, in a picture coded in one part, is painted ahead.
-TEST(SavePicture, PaintsOnlyTallPanelsAhead) {
-  struct Case {
-    std::uint32_t lines;
-    bool ahead;
-  };
-  for (const Case c : {Case{1, false}, Case{22, false}, Case{23, true}, Case{64, true},
-                       Case{65, false}, Case{7022, false}}) {
-    const auto height = picture_height(c.lines);
-    ASSERT_TRUE(height.ok());
-    EXPECT_EQ(worth_painting_ahead(height.value()), c.ahead) << c.lines << " lines";
   }
 }
 

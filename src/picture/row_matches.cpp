@@ -121,7 +121,10 @@ RowMatcher::RowMatcher(std::size_t row_size)
       history_rows_(history_rows(row_size)),
       row_shift_(row_size > 1 ? 64 - __builtin_clzll(row_size - 1) : 0),
       last_serial_(0xFFFFFFFFu >> row_shift_),
-      table_(new std::uint32_t[std::size_t{1} << kHashBits]()) {}
+      // As if the serial numbers had run out, so that the first row clears the table: the
+      // thread that adds rows touches it, not the one that makes the matcher.
+      serial_(last_serial_),
+      table_(new std::uint32_t[std::size_t{1} << kHashBits]) {}
 
 RowMatcher::~RowMatcher() = default;
 

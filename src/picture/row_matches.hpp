@@ -53,7 +53,7 @@ class RowMatcher {
   std::size_t history_rows_;
   int row_shift_;  // positions are a row's serial number, shifted by this, and an offset
   std::uint32_t last_serial_;  // the largest serial number a position can hold
-  std::uint32_t serial_ = 0;   // the serial number of the row last added
+  std::uint32_t serial_;       // the serial number of the row last added
   std::size_t held_ = 0;       // how many rows before the next one the table holds
   std::unique_ptr<std::uint32_t[]> table_;
 };
