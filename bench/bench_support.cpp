@@ -59,7 +59,7 @@ Graph random_walk(std::uint64_t node_count, std::size_t steps) {
   return graph;
 }
 
-Graph sparse_graph(std::size_t n) {
+Graph sparse_graph(std::size_t n, std::size_t steps) {
   std::mt19937_64 random(1000 + n);
   const auto below = [&](std::uint64_t bound) { return random() % bound; };
   static constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
@@ -85,7 +85,7 @@ Graph sparse_graph(std::size_t n) {
     graph.nodes.push_back(std::move(node));
   }
   std::size_t at = below(n);
-  for (int step = 0; step < 30; ++step) {
+  for (std::size_t step = 0; step < steps; ++step) {
     graph.path_list.push_back(ids[at]);
     at = below(10) == 0 ? below(n) : next[at][below(next[at].size())];
   }
@@ -159,12 +159,20 @@ std::size_t write_data_file(const Graph& graph, const std::string& dir) {
 
 namespace {
 
-// Starts `argv` in `dir` with its standard output and error thrown away, and waits for it.
-std::optional<ProcessRun> start_and_wait(const std::string& dir, std::vector<const char*> argv) {
+// Starts `argv` in `dir` with its standard output and error thrown away, on CPU `cpu` alone when it
+// is not negative, and waits for it.
+std::optional<ProcessRun> start_and_wait(const std::string& dir, std::vector<const char*> argv,
+                                         int cpu) {
   argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
+    }
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
@@ -225,14 +233,23 @@ bool write_all(int fd, const void* data, std::size_t size) {
       at = end + 1;
     }
     std::vector<const char*> argv;
-    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].c_str());
-    const std::optional<ProcessRun> run = start_and_wait(words[0], argv);
+    for (std::size_t i = 2; i < words.size(); ++i) argv.push_back(words[i].c_str());
+    const std::optional<ProcessRun> run = start_and_wait(words[1], argv, std::stoi(words[0]));
     const ProcessRun answer = run ? *run : ProcessRun{-1, -1};
     if (!write_all(answers, &answer, sizeof answer)) ::_exit(0);
   }
 }
 
 }  // namespace
+
+int first_usable_cpu() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  }
+  return 0;
+}
 
 bool run_on_cpus(const std::string& list) {
   cpu_set_t cpus;
@@ -269,9 +286,10 @@ void start_launcher() {
   if (pid > 0) launcher = {requests[1], answers[0]};
 }
 
-std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv) {
-  if (launcher.requests < 0) return start_and_wait(dir, std::move(argv));
-  std::string request = dir + '\0';
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv,
+                                      int cpu) {
+  if (launcher.requests < 0) return start_and_wait(dir, std::move(argv), cpu);
+  std::string request = std::to_string(cpu) + '\0' + dir + '\0';
   for (const char* word : argv) request += std::string(word) + '\0';
   const auto size = static_cast<std::uint32_t>(request.size());
   ProcessRun answer{};
@@ -283,11 +301,12 @@ std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const 
   return answer;
 }
 
-ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds) {
+ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds,
+                         int cpu) {
   std::vector<double> times;
   double peak = 0;
   for (int round = 0; round < rounds; ++round) {
-    const std::optional<ProcessRun> run = run_process(dir, argv);
+    const std::optional<ProcessRun> run = run_process(dir, argv, cpu);
     if (!run) {
       std::fprintf(stderr, "%s failed in %s\n", argv[0], dir.c_str());
       std::exit(1);

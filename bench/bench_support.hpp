@@ -26,8 +26,9 @@ loopcheck::Graph chain(std::uint64_t n);
 // leading to four random nodes.
 loopcheck::Graph random_walk(std::uint64_t node_count, std::size_t steps);
 // A graph as users draw them: `n` nodes with identifiers of 1 to 6 digits, each leading to 2 to 4
-// others, and a walk of 30 steps along the edges with a few jumps; the same for the same n.
-loopcheck::Graph sparse_graph(std::size_t n);
+// others, and a walk of `steps` steps along the edges with a few jumps; the same for the same n
+// and steps.
+loopcheck::Graph sparse_graph(std::size_t n, std::size_t steps = 30);
 // Node i leads to i + 1 and the last back to the first; the walk goes once round.
 loopcheck::Graph ring(std::uint64_t n);
 // Every node leads to every other; the path visits them all in order, so every window is a loop.
@@ -48,20 +49,24 @@ struct ProcessRun {
   double peak_megabytes;
 };
 
-// Runs `argv` in `dir` with its standard output and error thrown away; nullopt when it fails.
-// Once start_launcher has run, programs are started from a process forked then, so that their
-// peak memory is their own.
-std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv);
+// Runs `argv` in `dir` with its standard output and error thrown away, on CPU `cpu` alone when it
+// is not negative; nullopt when it fails. Once start_launcher has run, programs are started from
+// a process forked then, so that their peak memory is their own.
+std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv,
+                                      int cpu = -1);
 // Forks the process that starts programs; call it first thing.
 void start_launcher();
 // Keeps this process, and every program it starts, to the CPUs of `list` ("0", "0,2-3"), as
 // `taskset -c` does; false when the list cannot be read or applied. Call it before
 // start_launcher.
 bool run_on_cpus(const std::string& list);
+// The first CPU this process may use.
+int first_usable_cpu();
 
-// Runs `argv` `rounds` times in `dir`: the median time and the largest peak memory. Exits the
-// benchmark when a run fails.
-ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds);
+// Runs `argv` `rounds` times in `dir`, on CPU `cpu` alone when it is not negative: the median time
+// and the largest peak memory. Exits the benchmark when a run fails.
+ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds,
+                         int cpu = -1);
 
 // Writes `graph` into `dir` and runs the tool on it `rounds` times; graph.png stays in `dir`.
 ProcessRun whole_run(const loopcheck::Graph& graph, const std::string& dir, int rounds);

@@ -1,5 +1,6 @@
 // Every figure of the family with its goal: the search and its trace against plain writes of the
-// same bytes, ordinary pictures against the least any run that draws text pays, dense pictures
+// same bytes, ordinary pictures against the least any run that draws text pays (the text floor),
+// on all CPUs and on one, dense pictures
 // against zlib's fastest level on the same rows, a huge node line, and the PNG writer's size and
 // speed against zlib's fastest level.
 //   loopcheck_bench [search|ordinary|dense|input|png]   one group, or all of them
@@ -200,35 +201,45 @@ void search_figures(const std::string& dir, Goals& goals) {
               compare("random walk 1000/60", random_walk(60, 1000), dir), 1.25, "");
 }
 
-// Ordinary pictures: whole runs against a program that only loads fontconfig's configuration and
-// matches the picture's two fonts, measured in turns so that a drift of the machine's speed
-// moves them alike.
+// Ordinary pictures: whole runs against the text floor, a program that only opens the picture's
+// two fonts, measured in turns so that a drift of the machine's speed moves them alike, on all the
+// CPUs the benchmark may use and on one of them.
 void ordinary_figures(const std::string& dir, const Options& options, Goals& goals) {
   struct Picture {
     std::string name;
     Graph graph;
-    double goal;
+    double goal;          // on all CPUs
+    double one_cpu_goal;  // on one
     std::vector<double> times;
+    std::vector<double> one_cpu_times;
     std::vector<double> against_times;
   };
   std::vector<Picture> pictures;
-  pictures.push_back({"worked example", worked_example(), 1.5, {}, {}});
+  pictures.push_back({"worked example", worked_example(), 1.2, 1.3, {}, {}, {}});
   for (const std::size_t n : {10, 30, 60, 100, 200}) {
     pictures.push_back(
-        {"sparse graph of " + std::to_string(n), sparse_graph(n), n < 200 ? 1.5 : 2.0, {}, {}});
+        {"sparse graph of " + std::to_string(n), sparse_graph(n), 1.6, 2.0, {}, {}, {}});
   }
+  // A few dozen loops, a picture of about 2,000 rows.
+  pictures.push_back(
+      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 1.6, 2.0, {}, {}, {}});
   std::vector<std::string> dirs;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     dirs.push_back(dir + "/ordinary" + std::to_string(i));
     ::mkdir(dirs.back().c_str(), 0755);
     write_data_file(pictures[i].graph, dirs.back());
   }
+  const int one_cpu = first_usable_cpu();
   constexpr int kTurns = 21;
   std::vector<double> floor_times;
+  std::vector<double> one_cpu_floor_times;
   for (int turn = 0; turn < kTurns; ++turn) {
     floor_times.push_back(repeated_runs(dir, {FONT_FLOOR_EXE}, 1).seconds);
+    one_cpu_floor_times.push_back(repeated_runs(dir, {FONT_FLOOR_EXE}, 1, one_cpu).seconds);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       pictures[i].times.push_back(repeated_runs(dirs[i], {LOOPCHECK_EXE}, 1).seconds);
+      pictures[i].one_cpu_times.push_back(
+          repeated_runs(dirs[i], {LOOPCHECK_EXE}, 1, one_cpu).seconds);
       if (!options.against.empty()) {
         pictures[i].against_times.push_back(
             repeated_runs(dirs[i], {options.against.c_str()}, 1).seconds);
@@ -236,15 +247,21 @@ void ordinary_figures(const std::string& dir, const Options& options, Goals& goa
     }
   }
   const double floor = median(floor_times);
+  const double one_cpu_floor = median(one_cpu_floor_times);
   std::printf(
-      "ordinary pictures, whole runs / loading fontconfig and matching two fonts "
-      "(median of %d turns)\n",
+      "ordinary pictures, whole runs / the text floor (fontconfig loaded, two fonts opened), on "
+      "all CPUs and on one (median of %d turns)\n",
       kTurns);
-  goals.show("floor: fontconfig loaded, two fonts matched", floor * 1e3, "ms");
+  goals.show("text floor", floor * 1e3, "ms");
+  goals.show("text floor on one CPU", one_cpu_floor * 1e3, "ms");
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const double time = median(pictures[i].times);
+    const double one_cpu_time = median(pictures[i].one_cpu_times);
     goals.show(pictures[i].name + ": time", time * 1e3, "ms");
     goals.check(pictures[i].name + " / floor", time / floor, pictures[i].goal, "");
+    goals.check("  on one CPU / floor on one CPU", one_cpu_time / one_cpu_floor,
+                pictures[i].one_cpu_goal, "");
+    goals.check("  on all CPUs / on one", time / one_cpu_time, 1.0, "");
     if (!options.against.empty()) {
       const double against = median(pictures[i].against_times);
       goals.show("  the other tool / floor", against / floor, "");

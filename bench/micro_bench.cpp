@@ -96,10 +96,9 @@ void BM_WritePngOfText(benchmark::State& state) {
   }
   ThreadPool pool(1);
   for (auto _ : state) {
-    const Status written = write_png(pool, "/dev/null", kPictureWidth, kRows,
-                                     [&](std::uint32_t row) {
-                                       return band.row_data(static_cast<int>(row));
-                                     });
+    const Status written =
+        write_png(pool, "/dev/null", kPictureWidth, kRows,
+                  [&](std::uint32_t row) { return band.row_data(static_cast<int>(row)); });
     if (!written) state.SkipWithError(written.error().message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);
