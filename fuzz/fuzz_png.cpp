@@ -155,10 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t last = size > 0 ? data[size - 1] : 0;
   const std::size_t piece_bytes =
       last >= 200 ? loopcheck::kPngPieceBytes : (1 + last % 100) * (row_bytes + 1);
-  // The byte before it sets how many first rows are coded apart, some of them fewer than are
-  // ever coded apart.
-  const std::uint8_t before_last = size > 1 ? data[size - 2] : 0;
-  const auto rows_apart = static_cast<std::uint32_t>(before_last % 2 == 0 ? 0 : before_last / 2);
   // On one thread and on several, the same file.
   static loopcheck::ThreadPool one_thread(1);
   static loopcheck::ThreadPool threads(3);
@@ -167,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const loopcheck::Status written = loopcheck::write_png(
         pool == 0 ? one_thread : threads, path, static_cast<std::uint32_t>(width),
         static_cast<std::uint32_t>(height), [&](std::uint32_t row) { return rows[row].data(); },
-        piece_bytes, rows_apart);
+        piece_bytes);
     check(written.ok());
     files[pool] = read_file(path);
     ::unlink(path.c_str());

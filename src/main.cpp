@@ -49,6 +49,18 @@ loopcheck::Elapsed since(std::chrono::steady_clock::time_point start) {
           static_cast<std::uint32_t>(elapsed % 1'000'000'000)};
 }
 
+// Whether the search and the edges take long enough for the fonts to open meanwhile: below that,
+// starting a thread costs more than the overlap gives.
+bool worth_opening_fonts_ahead(const loopcheck::Graph& graph) {
+  constexpr std::size_t kEnough = 64;
+  std::size_t connections = 0;
+  for (const loopcheck::Node& node : graph.nodes) {
+    connections += node.connections.size();
+    if (connections >= kEnough) return true;
+  }
+  return graph.path_list.size() >= kEnough;
+}
+
 // The whole run, with jobs on `pool`, in `fonts`; returns the exit status once standard output is
 // flushed.
 int run(loopcheck::Writer& out, loopcheck::ThreadPool& pool, loopcheck::PictureFonts& fonts) {
@@ -58,9 +70,10 @@ int run(loopcheck::Writer& out, loopcheck::ThreadPool& pool, loopcheck::PictureF
   auto loaded = load_graph();
   if (!loaded) return fatal_stop(out, describe(loaded.error()));
   Graph graph = std::move(loaded).value();
-  // The fonts open as a job while the search runs and the graph area's edges are drawn.
+  // The fonts open as a job while the search runs and the graph area's edges are drawn, where
+  // those take long enough to pay for a thread.
   TaskGroup fonts_ahead(pool);
-  fonts.open_ahead(fonts_ahead);
+  if (worth_opening_fonts_ahead(graph)) fonts.open_ahead(fonts_ahead);
 
   const auto start = std::chrono::steady_clock::now();
   const std::vector<LoopWindow> good_loops = find_loops(graph.nodes, graph.path_list, out);
@@ -90,8 +103,8 @@ int main() {
   // Each allocator arena past the first takes 64 MB of address space: under a limit on it, every
   // thread allocates from the first. Otherwise threads allocate apart: waiting for each other's
   // allocations, two threads often end up taking turns on one CPU.
-  if (rlimit address_space{}; ::getrlimit(RLIMIT_AS, &address_space) == 0 &&
-                              address_space.rlim_cur != RLIM_INFINITY) {
+  if (rlimit address_space{};
+      ::getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
   loopcheck::Writer out(STDOUT_FILENO);
@@ -101,7 +114,7 @@ int main() {
   int status = 0;
   {
     // Every job has ended, and every thread with it, when the pool goes.
-    loopcheck::ThreadPool pool(loopcheck::usable_cpus());
+    loopcheck::ThreadPool pool;
     try {
       status = run(out, pool, fonts);
     } catch (const std::bad_alloc&) {

@@ -48,8 +48,8 @@ std::string sparse_graph_of_30() {
   const auto id = [](int i) { return std::to_string(i * 7919 % 100003 + 1); };
   std::string data;
   for (int i = 0; i < 30; ++i) {
-    data += id(i) + ":" + id((i + 1) % 30) + "," + id((i + 7) % 30) + "," + id((i * 3 + 2) % 30) +
-            "\n";
+    data +=
+        id(i) + ":" + id((i + 1) % 30) + "," + id((i + 7) % 30) + "," + id((i * 3 + 2) % 30) + "\n";
   }
   std::string walk;
   for (int step = 0, i = 0; step < 30; ++step) {

@@ -13,8 +13,9 @@
 namespace loopcheck {
 namespace {
 
-// A thread's stack. Jobs draw, code rows and open fonts, none of which goes deep; the default of
-// 8 MB would take that much of a memory limit per thread.
+// A thread's stack: a memory limit counts it, so it is small, yet several times what the deepest
+// job, fontconfig reading its configuration, needs. The default of 8 MB would take that much of a
+// limit per thread.
 constexpr std::size_t kStackBytes = std::size_t{512} << 10;
 
 std::optional<long long> whole_number(std::string_view text) {
@@ -109,12 +110,26 @@ unsigned usable_cpus() {
     // More CPUs than a cpu_set_t holds.
     cpus = sysconf(_SC_NPROCESSORS_ONLN);
   }
-  if (const std::optional<unsigned> quota = cgroup_cpus()) cpus = std::min<long>(cpus, *quota);
+  // A quota can only lower the count, and never below one.
+  if (cpus > 1) {
+    if (const std::optional<unsigned> quota = cgroup_cpus()) cpus = std::min<long>(cpus, *quota);
+  }
   return static_cast<unsigned>(std::max(cpus, 1L));
 }
 
-ThreadPool::ThreadPool(unsigned threads) : threads_(std::max(threads, 1u)) {
+ThreadPool::ThreadPool(unsigned threads) : threads_(threads) {}
+
+void ThreadPool::count_threads() {
+  if (counted_) return;
+  if (threads_ == 0) threads_ = usable_cpus();
   if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+  counted_ = true;
+}
+
+unsigned ThreadPool::threads() {
+  const std::lock_guard lock(mutex_);
+  count_threads();
+  return threads_;
 }
 
 ThreadPool::~ThreadPool() {
@@ -129,6 +144,7 @@ void ThreadPool::give(TaskGroup& group, std::function<Status()> work) {
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(Job{&group, std::move(work)});
+    count_threads();
     if (cannot_start_ || alive_ + 1 >= threads_) return;
     ++alive_;
   }
@@ -223,8 +239,8 @@ void ThreadPool::end_thread() {
 
 std::optional<ThreadPool::Job> ThreadPool::take(const TaskGroup& group) {
   const std::lock_guard lock(mutex_);
-  const auto found =
-      std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) { return job.group == &group; });
+  const auto found = std::find_if(queue_.begin(), queue_.end(),
+                                  [&](const Job& job) { return job.group == &group; });
   if (found == queue_.end()) return std::nullopt;
   Job job = std::move(*found);
   queue_.erase(found);

@@ -39,14 +39,16 @@ class TaskGroup;
 // jobs were given.
 class ThreadPool {
  public:
-  explicit ThreadPool(unsigned threads);
+  // With `threads` 0, as many as the CPUs this process may use, counted when first needed: a run
+  // that gives no job does not pay for counting them.
+  explicit ThreadPool(unsigned threads = 0);
   // Every group on the pool must be gone.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // The threads jobs may run on, the waiting one included.
-  unsigned threads() const { return threads_; }
+  unsigned threads();
 
  private:
   friend class TaskGroup;
@@ -70,11 +72,14 @@ class ThreadPool {
   // Counts the calling thread as ended, to be joined; with the lock held.
   void end_thread();
 
-  const unsigned threads_;
+  // The threads and the CPUs, once counted; under the lock.
+  unsigned threads_;
+  bool counted_ = false;
+  void count_threads();
   std::mutex mutex_;
   std::condition_variable all_ended_;
   std::deque<Job> queue_;
-  unsigned alive_ = 0;             // threads started and not yet ended
+  unsigned alive_ = 0;            // threads started and not yet ended
   std::vector<pthread_t> ended_;  // not yet joined
   bool cannot_start_ = false;
   cpu_set_t allowed_{};  // the CPUs the process may use; none where that is not known
@@ -94,8 +99,8 @@ class TaskGroup {
 
   void run(std::function<Status()> work);
   Status wait();
-  // Runs here the oldest job no thread has begun, if there is one and the group is not stopping;
-  // whether there was one. A thread that waits for one group can help another this way.
+  // Runs here the oldest job no thread has begun, if there is one (or drops it if the group is
+  // stopping); whether there was one. A thread that waits for one group can help another so.
   bool run_one_here();
   // Whether a job has failed, or the group is being left: long jobs stop early.
   bool stopping() const { return stopping_.load(std::memory_order_acquire); }

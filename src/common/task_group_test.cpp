@@ -1,8 +1,8 @@
 #include "common/task_group.hpp"
 
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,8 +30,8 @@ TEST(CpuQuota, GrantsTheQuotaOverThePeriodRoundedUp) {
     std::optional<unsigned> cpus;
   };
   const Case cases[] = {
-      {"max 100000\n", std::nullopt}, {"100000 100000\n", 1u}, {"50000 100000\n", 1u},
-      {"150000 100000\n", 2u},        {"400000 100000", 4u},   {"", std::nullopt},
+      {"max 100000\n", std::nullopt}, {"100000 100000\n", 1u},        {"50000 100000\n", 1u},
+      {"150000 100000\n", 2u},        {"400000 100000", 4u},          {"", std::nullopt},
       {"0 100000\n", std::nullopt},   {"12x 100000\n", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cpus_of_quota(c.cpu_max), c.cpus) << c.cpu_max;
@@ -85,7 +85,8 @@ TEST(TaskGroup, JobsRunBesideTheCallerOnNoMoreThreadsThanThePoolHas) {
     for (int job = 0; job < 8; ++job) {
       group.run([&] {
         const int now = ++running;
-        for (int most = most_running; now > most && !most_running.compare_exchange_weak(most, now);) {
+        for (int most = most_running;
+             now > most && !most_running.compare_exchange_weak(most, now);) {
         }
         {
           const std::lock_guard lock(seen_mutex);

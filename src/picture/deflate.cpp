@@ -15,10 +15,10 @@ namespace {
 
 // A block ends before the row that would take its tokens past this many, unless it is empty,
 // and before its row past kBlockRows, which bounds the memory taken by rows added again.
-constexpr std::size_t kBlockTokens = 1 << 16;
+constexpr std::size_t kBlockTokens = 1 << 14;
 constexpr std::size_t kBlockRows = 1 << 16;
 // Output goes to the sink once it passes this size.
-constexpr std::size_t kOutputPiece = 1 << 17;
+constexpr std::size_t kOutputPiece = 1 << 14;
 // Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
 constexpr std::size_t kTokenPiece = 1 << 12;
 constexpr std::size_t kMaxTokenBytes = 6;
@@ -269,7 +269,7 @@ class RowDeflater::Coder {
   std::uint32_t checksum() const { return adler_; }
 
   void start_part() {
-    matcher_.skip();
+    matcher_.forget();
     failed_ = false;
     bits_ = BitWriter{output_.get()};
     adler_ = 1;

@@ -71,7 +71,9 @@ Result<Font*> PictureFonts::get(Slot& slot) {
     // The job that opens the fonts, if any, is waited for as a whole, not at the font's lock:
     // woken as that lock is let go, this thread would often take the job's CPU before the job
     // ends. What the job threw is thrown here.
-    if (ahead_ != nullptr) [[maybe_unused]] const Status opened = ahead_->wait();
+    if (ahead_ != nullptr) {
+      [[maybe_unused]] const Status opened = ahead_->wait();
+    }
     return open(slot);
   }
   return slot.font.get(finder_);

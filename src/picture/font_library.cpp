@@ -1,8 +1,8 @@
 #include "picture/font_library.hpp"
 
 #include <fontconfig/fontconfig.h>
-#include <sys/mman.h>
 #include <ft2build.h>
+#include <sys/mman.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>

@@ -106,7 +106,7 @@ Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, Picture
   for (const Node& node : nodes) connections += node.connections.size();
   const int top = canvas.top();
   // Labels hang below their markers, so the lower rows take more drawing: the upper part is
-  // the larger, 9/16 of the rows, which measured about even on complete graphs.
+  // the larger, 9/16 of the rows, which evens the two out on complete graphs.
   const int split = top + canvas.height() / 16 * 9;
   const int bottom = top + canvas.height();
   const bool much_to_draw =

@@ -38,8 +38,8 @@ Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& 
                   std::size_t plain_marker_draws = kPlainMarkerDraws);
 
 // How many steps the good loops take in all, or how many connections the nodes hold (each an
-// edge across the circle), before the graph area is drawn in two parts. Below them, a second part
-// cost more than it gave (a sparse graph of 200 nodes and 600 connections drew slower).
+// edge across the circle), before the graph area is drawn in two parts: below them, the second
+// part's setting up costs more than it gives.
 inline constexpr std::size_t kSharedDrawingSteps = std::size_t{1} << 14;
 inline constexpr std::size_t kSharedDrawingConnections = 4096;
 

@@ -19,9 +19,8 @@ struct Picture {
   std::uint32_t height;
 };
 
-// Writes the whole picture, all its rows, to `path`: the graph area's upper rows are coded as a
-// job of `pool` while this thread codes the rest, painting the report panel band by band as its
-// rows are written.
+// Writes the whole picture, all its rows, to `path`, painting the report panel band by band as
+// its rows are written; a tall picture's rows are coded in pieces, as jobs of `pool`.
 Status save_picture(ThreadPool& pool, const Picture& picture, const std::string& path);
 
 }  // namespace loopcheck

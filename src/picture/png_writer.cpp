@@ -63,13 +63,16 @@ void subtract(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, st
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                 std::uint8_t* out) {
   const std::size_t head = std::min<std::size_t>(size, 3);
+  std::uint8_t* filtered = out + 1;
   std::uint64_t none = 0, sub = 0, up = 0;
   for (std::size_t i = 0; i < head; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(row[i]);
-    up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+    filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    up += magnitude(filtered[i]);
   }
   std::size_t i = head;
+  // Up is written as it is weighed: most rows of a picture of a graph take it.
 #if defined(__SSE2__)
   // Sixteen bytes at a time: a byte's magnitude is the smaller of it and its negation, and the
   // sum of absolute differences against zero adds sixteen of them up.
@@ -82,9 +85,11 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 3));
     const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+    const __m128i difference = _mm_sub_epi8(here, over);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i), difference);
     nones = _mm_add_epi64(nones, magnitudes(here));
     subs = _mm_add_epi64(subs, magnitudes(_mm_sub_epi8(here, left)));
-    ups = _mm_add_epi64(ups, magnitudes(_mm_sub_epi8(here, over)));
+    ups = _mm_add_epi64(ups, magnitudes(difference));
   }
   const auto add_lanes = [](__m128i sums) {
     alignas(16) std::uint64_t lanes[2];
@@ -98,16 +103,15 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   for (; i < size; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
-    up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+    filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    up += magnitude(filtered[i]);
   }
-  std::uint8_t* filtered = out + 1;
   if (sub <= up && sub <= none) {
     out[0] = kSub;
     std::memcpy(filtered, row, head);
     subtract(row + head, row, size - head, filtered + head);
   } else if (up <= none) {
     out[0] = kUp;
-    subtract(row, above, size, filtered);
   } else {
     out[0] = kNone;
     std::memcpy(filtered, row, size);
@@ -140,6 +144,7 @@ class RecentRows {
     std::uint8_t* kept = pixels_.get() + row % period_ * row_bytes_;
     const bool repeats = std::memcmp(pixels, first_period ? zeros_.data() : kept, row_bytes_) == 0;
     run_ = repeats ? std::min(run_ + 1, history_ + 2) : 0;
+    // A repeat's filtered bytes are those of the row a period above.
     if (run_ < 2 || first_period) {
       const std::uint8_t* above =
           row == 0 ? zeros_.data() : pixels_.get() + (row - 1) % period_ * row_bytes_;
@@ -147,21 +152,6 @@ class RecentRows {
     }
     if (!repeats || first_period) std::memcpy(kept, pixels, row_bytes_);
     return run_;
-  }
-
-  // Takes up the picture at row `row` as if every row above it had been taken in turn, from
-  // their pixels: `above[r]` holds row r's.
-  void resume(std::uint32_t row, const std::uint8_t* const* above) {
-    for (std::uint32_t r = row > period_ ? row - static_cast<std::uint32_t>(period_) : 0; r < row;
-         ++r) {
-      filter_row(above[r], r > 0 ? above[r - 1] : zeros_.data(), row_bytes_, filtered_row(r));
-      std::memcpy(pixels_.get() + r % period_ * row_bytes_, above[r], row_bytes_);
-    }
-    run_ = 0;
-    for (std::uint32_t r = row; r > 0 && run_ < history_ + 2; --r, ++run_) {
-      const std::uint8_t* period_above = r - 1 >= period_ ? above[r - 1 - period_] : zeros_.data();
-      if (std::memcmp(above[r - 1], period_above, row_bytes_) != 0) break;
-    }
   }
 
   // The filtered bytes of row `row`, taken at most a period ago.
@@ -190,15 +180,14 @@ enum class RowsCoded { kAll, kRowMissing, kSinkRefused };
 
 Error no_row_data() { return Error{"image encoding: no data for a picture row"}; }
 
-// Codes rows `first` to `end` - 1, which `rows` gives in order, with `deflater`, `recent` having
-// taken the rows above `first`: a row that repeats the row a period above, after rows that did
-// the same, reuses that row's code where it can.
-RowsCoded code_rows(const RowSource& rows, std::uint32_t first, std::uint32_t end,
-                    RecentRows& recent, RowDeflater& deflater, std::size_t period,
-                    std::size_t history) {
+// Codes the picture's `height` rows, which `rows` gives in order, with `deflater`: a row that
+// repeats the row a period above, after rows that did the same, reuses that row's code where it
+// can.
+RowsCoded code_rows(const RowSource& rows, std::uint32_t height, RecentRows& recent,
+                    RowDeflater& deflater, std::size_t period, std::size_t history) {
   std::vector<RowDeflater::RowId> coded(period);
   std::vector<const std::uint8_t*> before(history);
-  for (std::uint32_t row = first; row < end; ++row) {
+  for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* pixels = rows(row);
     if (pixels == nullptr) return RowsCoded::kRowMissing;
     const std::size_t run = recent.take(row, pixels);
@@ -299,8 +288,6 @@ constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 constexpr unsigned kMaxCoders = 4;
 // Pictures of at most this many pieces are coded on the calling thread, in one part.
 constexpr std::uint64_t kPiecesCodedHere = 8;
-// Fewer first rows than this are not worth a part and a thread of their own.
-constexpr std::uint32_t kMinRowsApart = 64;
 // The image data of a picture coded in one part goes out in chunks of about this size.
 constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
 
@@ -317,8 +304,8 @@ struct Piece {
   std::size_t row_bytes = 0;
   std::size_t capacity;  // how many bytes of rows it can hold
   std::size_t used = 0;
-  std::uint8_t* bytes;               // the rows held, back to back
-  std::vector<std::size_t> row_at;   // where each row's bytes are in `bytes`
+  std::uint8_t* bytes;              // the rows held, back to back
+  std::vector<std::size_t> row_at;  // where each row's bytes are in `bytes`
   std::vector<std::uint32_t> again;  // for each row, how many rows before it repeat, or none
   static constexpr std::uint32_t kNew = 0xFFFFFFFF;
 
@@ -381,8 +368,8 @@ void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, s
 // rows alone, so the file is the same however many threads there are.
 class PieceCoders {
  public:
-  PieceCoders(ThreadPool& pool, std::size_t row_bytes, std::size_t history_rows,
-              std::size_t period, std::size_t piece_capacity)
+  PieceCoders(ThreadPool& pool, std::size_t row_bytes, std::size_t history_rows, std::size_t period,
+              std::size_t piece_capacity)
       : pool_(pool),
         row_bytes_(row_bytes),
         history_rows_(history_rows),
@@ -508,10 +495,12 @@ Status png_size_error(std::uint32_t width, std::uint32_t height) {
 
 // How a picture's rows are coded: their sizes, and how far back a row is compared and matched.
 struct RowCoding {
-  explicit RowCoding(std::uint32_t width)
+  RowCoding(std::uint32_t width, bool in_pieces)
       : row_bytes(std::size_t{width} * 3),
         filtered_bytes(row_bytes + 1),
-        period((row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes ? kRepeatPeriod : 1),
+        period(in_pieces && (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes
+                   ? kRepeatPeriod
+                   : RowMatcher::history_rows(filtered_bytes) + 1),
         history(std::min(RowMatcher::history_rows(filtered_bytes), period - 1)) {}
 
   const std::size_t row_bytes;
@@ -545,84 +534,28 @@ struct Output {
   }
 };
 
-// A coder of a small picture's rows, its record of the rows before them and the code it has
-// made: kept whole until written, in room reserved for as many bytes as the rows hold, of which
-// only the pages written are touched (grown by doubling, it was copied over and over). Code made
-// while `streaming` goes out in IDAT chunks as it comes.
-struct PartCoder {
-  PartCoder(const RowCoding& coding, Output& output)
-      : recent(coding.row_bytes, coding.period, coding.history),
-        deflater(coding.filtered_bytes,
-                 [this, &output](const std::uint8_t* data, std::size_t size) {
-                   code.insert(code.end(), data, data + size);
-                   if (streaming && code.size() >= kIdatBytes) {
-                     sent = output.png.write_chunk("IDAT", code.data(), code.size());
-                     code.clear();
-                   }
-                   return sent;
-                 }) {}
-  RecentRows recent;
-  RowDeflater deflater;
-  std::vector<std::uint8_t> code;
-  bool streaming = false;
+// A picture of a few pieces: coded on this thread as its rows come, its code written out in IDAT
+// chunks as it is made.
+Status write_in_one_part(Output& output, const RowCoding& coding, std::uint32_t height,
+                         const RowSource& rows) {
+  RecentRows recent(coding.row_bytes, coding.period, coding.history);
+  std::vector<std::uint8_t> code(kZlibHeader, kZlibHeader + 2);
+  code.reserve(2 * kIdatBytes);
   bool sent = true;
-};
-
-// A picture of a few pieces: coded as its rows come, its first `rows_apart` rows in a part of
-// their own, as a job beside the rest. The two parts are the same whichever thread codes them.
-Status write_in_two_parts(ThreadPool& pool, Output& output, const RowCoding& coding,
-                          std::uint32_t height, const RowSource& rows, std::uint32_t rows_apart) {
-  const std::uint32_t first = rows_apart >= kMinRowsApart ? std::min(rows_apart, height) : 0;
-  std::vector<const std::uint8_t*> above(first);
-  for (std::uint32_t row = 0; row < first; ++row) {
-    above[row] = rows(row);
-    if (above[row] == nullptr) return no_row_data();
-  }
-  // Both coders are made here, before any job starts: allocating on two threads at once, each
-  // would often wait for the other, and then take turns with it on one CPU. Their memory is
-  // touched by the thread that codes.
-  PartCoder first_part(coding, output);
-  PartCoder rest(coding, output);
-  TaskGroup parts(pool);
-  if (first > 0) {
-    first_part.code.reserve(std::size_t{first} * coding.filtered_bytes + 2);
-    first_part.code.assign(kZlibHeader, kZlibHeader + 2);
-    rest.code.reserve(std::size_t{height - first} * coding.filtered_bytes + 8);
-    // Its rows are all there, and its code all kept.
-    parts.run([&] {
-      const RowSource kept = [&](std::uint32_t row) { return above[row]; };
-      [[maybe_unused]] const RowsCoded coded = code_rows(kept, 0, first, first_part.recent,
-                                                         first_part.deflater, coding.period,
-                                                         coding.history);
-      first_part.deflater.finish(false);
-      return Status();
-    });
-    rest.recent.resume(first, above.data());
-  } else {
-    rest.code.reserve(2 * kIdatBytes);
-    rest.code.assign(kZlibHeader, kZlibHeader + 2);
-  }
-
-  // After a first part, the rest waits for that part.
-  rest.streaming = first == 0;
-  RowsCoded coded =
-      code_rows(rows, first, height, rest.recent, rest.deflater, coding.period, coding.history);
-  if (coded == RowsCoded::kAll && !rest.deflater.finish(true)) coded = RowsCoded::kSinkRefused;
-  // The first part codes rows that stay put; it fails only by throwing.
-  [[maybe_unused]] const Status first_coded = parts.wait();
+  RowDeflater deflater(coding.filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
+    code.insert(code.end(), data, data + size);
+    if (code.size() >= kIdatBytes) {
+      sent = output.png.write_chunk("IDAT", code.data(), code.size());
+      code.clear();
+    }
+    return sent;
+  });
+  RowsCoded coded = code_rows(rows, height, recent, deflater, coding.period, coding.history);
+  if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
   if (coded == RowsCoded::kRowMissing) return no_row_data();
   if (coded == RowsCoded::kSinkRefused) return output.write_error(output.png.error());
-  std::uint32_t checksum = rest.deflater.checksum();
-  if (first > 0) {
-    if (Status written = output.chunk("IDAT", first_part.code.data(), first_part.code.size());
-        !written) {
-      return written;
-    }
-    checksum = combine_adler32(first_part.deflater.checksum(), checksum,
-                               std::uint64_t{height - first} * coding.filtered_bytes);
-  }
-  append_checksum(rest.code, checksum);
-  return output.chunk("IDAT", rest.code.data(), rest.code.size());
+  append_checksum(code, deflater.checksum());
+  return output.chunk("IDAT", code.data(), code.size());
 }
 
 // A tall picture: cut into pieces of about `piece_bytes` each, coded as jobs of the pool and
@@ -697,17 +630,16 @@ bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t 
 }
 
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
-                 std::uint32_t height, const RowSource& rows, std::size_t piece_bytes,
-                 std::uint32_t rows_apart) {
+                 std::uint32_t height, const RowSource& rows, std::size_t piece_bytes) {
   if (Status fits = png_size_error(width, height); !fits) return fits;
   Output output(path);
   // Before any job starts: a job that waited on the file system would often go on where this
-  // thread runs, and the two would take turns on one processor.
+  // thread runs, and the two would take turns on one CPU.
   if (Status opened = output.open(width, height); !opened) return opened;
-  const RowCoding coding(width);
-  const Status coded = png_coded_in_pieces(width, height, piece_bytes)
-                           ? write_in_pieces(pool, output, coding, height, rows, piece_bytes)
-                           : write_in_two_parts(pool, output, coding, height, rows, rows_apart);
+  const bool in_pieces = png_coded_in_pieces(width, height, piece_bytes);
+  const RowCoding coding(width, in_pieces);
+  const Status coded = in_pieces ? write_in_pieces(pool, output, coding, height, rows, piece_bytes)
+                                 : write_in_one_part(output, coding, height, rows);
   if (!coded) return coded;
   if (Status ended = output.chunk("IEND", nullptr, 0); !ended) return ended;
   // A failed close can be the first sign that written data did not reach the disk.

@@ -26,12 +26,11 @@ bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height,
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
 // IDAT and IEND chunks. Rows are asked for in order on the calling thread. A picture of more
 // than eight pieces of about `piece_bytes` (at least one row each) is coded in such pieces, as
-// jobs of `pool`. A smaller one is coded as its rows come, its first `rows_apart` rows (when
-// there are 64 or more) in a part of their own, as a job beside the rest: those rows must stay
-// valid and unchanged until the call returns. The file depends on the rows, the piece size and
-// the rows apart alone, not on the threads. On failure the file holds what was written.
+// jobs of `pool`; a smaller one is coded on the calling thread as its rows come. The file depends
+// on the rows and the piece size alone, not on the threads. On failure the file holds what was
+// written.
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows,
-                 std::size_t piece_bytes = kPngPieceBytes, std::uint32_t rows_apart = 0);
+                 std::size_t piece_bytes = kPngPieceBytes);
 
 }  // namespace loopcheck

@@ -50,35 +50,27 @@ class PngWriterTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (directory_ / name).string(); }
 
   // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
-  // unchanged, and the rows be asked for in order, whether the rows are coded in one piece (with
-  // its first rows apart or not) or in pieces of a row, of a few rows and of the usual size; and
-  // the file must be the same, byte for byte, on one thread and on four.
-  void expect_round_trip(const std::string& name, MemoryPicture& picture,
-                         std::uint32_t height) {
+  // unchanged, and the rows be asked for in order, whether the rows are coded in one part or in
+  // pieces of a row, of a few rows and of the usual size; and the file must be the same, byte for
+  // byte, on one thread and on four.
+  void expect_round_trip(const std::string& name, MemoryPicture& picture, std::uint32_t height) {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
-    struct Coding {
-      std::size_t piece_bytes;
-      std::uint32_t rows_apart;
-    };
     const std::size_t whole = std::size_t{1} << 40;
-    const Coding codings[] = {{whole, 0},         {whole, 64},         {whole, height / 2},
-                              {whole, height},    {std::size_t{1}, 0}, {7 * row_bytes, 0},
-                              {kPngPieceBytes, 0}};
+    const std::size_t piece_sizes[] = {whole, 1, 7 * row_bytes, kPngPieceBytes};
     std::vector<std::uint32_t> in_order(height);
     for (std::uint32_t row = 0; row < height; ++row) in_order[row] = row;
-    for (const Coding& coding : codings) {
-      SCOPED_TRACE("piece bytes " + std::to_string(coding.piece_bytes) + ", rows apart " +
-                   std::to_string(coding.rows_apart));
+    for (const std::size_t piece_bytes : piece_sizes) {
+      SCOPED_TRACE("piece bytes " + std::to_string(piece_bytes));
       picture.asked.clear();
-      const Status alone = write_png(one_thread_, file, picture.width, height, picture.rows(),
-                                     coding.piece_bytes, coding.rows_apart);
+      const Status alone =
+          write_png(one_thread_, file, picture.width, height, picture.rows(), piece_bytes);
       ASSERT_TRUE(alone.ok()) << alone.error().message;
       EXPECT_EQ(picture.asked, in_order);
       const std::string written_alone = read_bytes(file);
       picture.asked.clear();
-      const Status status = write_png(pool_, file, picture.width, height, picture.rows(),
-                                      coding.piece_bytes, coding.rows_apart);
+      const Status status =
+          write_png(pool_, file, picture.width, height, picture.rows(), piece_bytes);
       ASSERT_TRUE(status.ok()) << status.error().message;
       EXPECT_EQ(picture.asked, in_order);
       EXPECT_TRUE(read_bytes(file) == written_alone);
@@ -306,8 +298,7 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
       {"/dev/full",
        "input/output: cannot write \"/dev/full\": No space left on device (os error 28)"},
   };
-  // Noise does not compress, so the failing writes happen while the rows are still coded. The
-  // rows stay put, as rows coded apart must.
+  // Noise does not compress, so the failing writes happen while the rows are still coded.
   constexpr std::uint32_t kWidth = 512;
   constexpr std::uint32_t kHeight = 128;
   std::vector<std::uint8_t> pixels(std::size_t{3} * kWidth * kHeight);
@@ -319,20 +310,12 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
   const RowSource rows = [&](std::uint32_t row) {
     return pixels.data() + std::size_t{3} * kWidth * row;
   };
-  // With the first rows coded apart or not, and in pieces (here of a row each).
-  struct Coding {
-    std::size_t piece_bytes;
-    std::uint32_t rows_apart;
-  };
-  for (const Coding coding :
-       {Coding{kPngPieceBytes, 0}, Coding{kPngPieceBytes, 64}, Coding{1, 0}}) {
+  // In one part, and in pieces (here of a row each).
+  for (const std::size_t piece_bytes : {kPngPieceBytes, std::size_t{1}}) {
     for (const Case& c : cases) {
-      const Status status =
-          write_png(pool_, c.path, kWidth, kHeight, rows, coding.piece_bytes, coding.rows_apart);
-      ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << coding.piece_bytes
-                                << ", rows apart " << coding.rows_apart;
-      EXPECT_EQ(status.error().message, c.message)
-          << "piece bytes " << coding.piece_bytes << ", rows apart " << coding.rows_apart;
+      const Status status = write_png(pool_, c.path, kWidth, kHeight, rows, piece_bytes);
+      ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << piece_bytes;
+      EXPECT_EQ(status.error().message, c.message) << "piece bytes " << piece_bytes;
     }
   }
 }
@@ -362,18 +345,16 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
     old << std::string(100'000, 'x');
   }
   const std::array<std::uint8_t, 3> pixel{};
-  // The missing row among the first rows coded apart, after them, with none apart, or in a
-  // picture coded in pieces of a row.
+  // The missing row in a picture coded in one part, or in pieces of a row.
   struct Case {
     std::uint32_t missing;
     std::size_t piece_bytes;
-    std::uint32_t rows_apart;
   };
-  for (const Case c : {Case{1, kPngPieceBytes, 0}, Case{10, kPngPieceBytes, 64},
-                       Case{80, kPngPieceBytes, 64}, Case{50, 1, 0}}) {
+  for (const Case c : {Case{1, kPngPieceBytes}, Case{80, kPngPieceBytes}, Case{50, 1}}) {
     const Status status = write_png(
-        pool_, file, 1, 100, [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
-        c.piece_bytes, c.rows_apart);
+        pool_, file, 1, 100,
+        [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
+        c.piece_bytes);
     ASSERT_FALSE(status.ok()) << "row " << c.missing;
     EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");
     std::ifstream written(file, std::ios::binary);

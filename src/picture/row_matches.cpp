@@ -138,9 +138,11 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
   // is when they went through here in turn; otherwise the rows before it take numbers never
   // used, and their positions are entered anew.
   std::uint32_t serial;
+  std::size_t held = held_;
   if (held_ >= count && serial_ < last_serial_) {
     serial = serial_ + 1;
   } else {
+    held = count;
     if (last_serial_ - serial_ <= count) {
       std::fill_n(table_.get(), std::size_t{1} << kHashBits, 0);
       serial_ = 0;
@@ -151,7 +153,7 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
     }
   }
   serial_ = serial;
-  held_ = std::min(count + 1, history_rows_);
+  held_ = std::min(held + 1, history_rows_);
 
   const std::size_t size = row_size_;
   const int shift = row_shift_;

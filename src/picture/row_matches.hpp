@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,19 @@ class RowMatcher {
   std::size_t add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
                   std::vector<Token>& tokens);
 
-  // Notes that a row went into the stream without passing through add().
-  void skip() { held_ = 0; }
+  // Notes that a row went into the stream without passing through add(): it takes its place
+  // among the rows the table holds, with no positions of its own, so that the rows before it
+  // need not be entered again.
+  void skip() {
+    if (serial_ < last_serial_) {
+      ++serial_;
+      held_ = std::min(held_ + 1, history_rows_);
+    } else {
+      held_ = 0;
+    }
+  }
+  // Forgets the rows before the next one: rows are added from now on as to a new matcher.
+  void forget() { held_ = 0; }
 
  private:
   // Enters the positions of a row where its bytes change: its first byte, and every byte that

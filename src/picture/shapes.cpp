@@ -480,12 +480,24 @@ void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
 Disc::Disc(double radius) : radius_(radius) {
   if (!(radius > 0) || radius > kMaxTabledRadius) return;
   // The table is laid out around pixel 0; offsets run over the rows and columns the disc reaches.
+  // A pixel's coverage is that of its mirror images across the disc's axes and diagonals, so an
+  // eighth of them is worked out.
   const int reach = static_cast<int>(std::ceil(radius + 0.5));
+  const auto side = static_cast<std::size_t>(reach) + 1;
+  std::vector<double> eighth(side * side, -1);
+  const auto coverage_at = [&](int dx, int dy) {
+    int near = std::abs(dx);
+    int far = std::abs(dy);
+    if (near > far) std::swap(near, far);
+    double& known = eighth[static_cast<std::size_t>(near) * side + static_cast<std::size_t>(far)];
+    if (known < 0) known = disc_pixel_coverage(far - 0.5, near - 0.5, radius);
+    return known;
+  };
   for (int dy = -reach; dy <= reach; ++dy) {
     Row row{dy, 0, 0, 0, rim_.size()};
     bool started = false;
     for (int dx = -reach; dx <= reach; ++dx) {
-      const double coverage = disc_pixel_coverage(dx - 0.5, dy - 0.5, radius);
+      const double coverage = coverage_at(dx, dy);
       if (coverage <= 0) {
         if (started) break;
         continue;
