@@ -3,8 +3,8 @@
 // repeat at many periods, in runs long and short. The file written is read back chunk by chunk
 // (lengths, CRCs, the header), its image data inflated by zlib and unfiltered: it must give back
 // every pixel. The input's last byte sets how many rows the writer codes in a piece, so that
-// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them;
-// the byte before it how many first rows are coded apart on a second thread.
+// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them.
+// The writer runs on one thread and on three, and must write the same file.
 
 #include <unistd.h>
 #include <zlib.h>

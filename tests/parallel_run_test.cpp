@@ -59,9 +59,9 @@ std::string sparse_graph_of_30() {
   return data + walk;
 }
 
-// The picture's bytes depend on the data and the fonts alone: a small picture coded in two parts,
-// a report of 29 lines, and a picture tall enough to be coded in pieces come out the same on one
-// CPU as on all of them.
+// The picture's bytes depend on the data and the fonts alone: the worked example, a report of 29
+// lines and a picture tall enough to be coded in pieces come out the same on one CPU as on all
+// of them.
 TEST(ParallelRun, ThePictureIsTheSameOnOneCpuAndOnAll) {
   struct Case {
     const char* name;
