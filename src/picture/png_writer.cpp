@@ -304,8 +304,8 @@ struct Piece {
   std::size_t row_bytes = 0;
   std::size_t capacity;  // how many bytes of rows it can hold
   std::size_t used = 0;
-  std::uint8_t* bytes;              // the rows held, back to back
-  std::vector<std::size_t> row_at;  // where each row's bytes are in `bytes`
+  std::uint8_t* bytes;               // the rows held, back to back
+  std::vector<std::size_t> row_at;   // where each row's bytes are in `bytes`
   std::vector<std::uint32_t> again;  // for each row, how many rows before it repeat, or none
   static constexpr std::uint32_t kNew = 0xFFFFFFFF;
 
