@@ -1,8 +1,7 @@
 // Every figure of the family with its goal: the search and its trace against plain writes of the
 // same bytes, ordinary pictures against the least any run that draws text pays (the text floor),
-// on all CPUs and on one, dense pictures
-// against zlib's fastest level on the same rows, a huge node line, and the PNG writer's size and
-// speed against zlib's fastest level.
+// on all CPUs and on one, dense pictures against zlib's fastest level on the same rows, a huge
+// node line, and the PNG writer's size and speed against zlib's fastest level.
 //   loopcheck_bench [search|ordinary|dense|input|png]   one group, or all of them
 //   --against TOOL   another build of the tool, run in the same turns and shown beside this one
 //   --cpus LIST      everything measured runs on these CPUs only, as under `taskset -c LIST`

@@ -43,15 +43,18 @@ std::string read_small_file(const std::string& path) {
   return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
 }
 
+// Keeps in `least` the lesser of it and `cpus`, where either is set.
+void keep_least(std::optional<unsigned>& least, std::optional<unsigned> cpus) {
+  if (cpus) least = least ? std::min(*least, *cpus) : *cpus;
+}
+
 // The least CPU quota set on the control group `group` or any group above it, under `root`, as
 // `quota_of` reads a group's folder.
 template <class QuotaOf>
 std::optional<unsigned> least_quota(const std::string& root, std::string group, QuotaOf quota_of) {
   std::optional<unsigned> least;
   for (;;) {
-    if (const std::optional<unsigned> cpus = quota_of(root + group)) {
-      least = least ? std::min(*least, *cpus) : *cpus;
-    }
+    keep_least(least, quota_of(root + group));
     if (group.empty() || group == "/") return least;
     const std::size_t slash = group.find_last_of('/');
     group.resize(slash == std::string::npos ? 0 : slash);
@@ -60,10 +63,17 @@ std::optional<unsigned> least_quota(const std::string& root, std::string group, 
 
 // The CPU quota of this process's control groups: cgroup v2's cpu.max, or v1's CFS quota.
 std::optional<unsigned> cgroup_cpus() {
-  std::optional<unsigned> least;
-  const auto keep = [&](std::optional<unsigned> cpus) {
-    if (cpus) least = least ? std::min(*least, *cpus) : *cpus;
+  const auto v2_quota = [](const std::string& folder) {
+    return cpus_of_quota(read_small_file(folder + "/cpu.max"));
   };
+  const auto v1_quota = [](const std::string& folder) {
+    const std::optional<long long> quota =
+        whole_number(read_small_file(folder + "/cpu.cfs_quota_us"));
+    // -1: no quota.
+    if (!quota || *quota <= 0) return std::optional<unsigned>();
+    return cpus_granted(quota, whole_number(read_small_file(folder + "/cpu.cfs_period_us")));
+  };
+  std::optional<unsigned> least;
   const std::string groups = read_small_file("/proc/self/cgroup");
   for (std::size_t start = 0, end; start < groups.size(); start = end + 1) {
     end = std::min(groups.find('\n', start), groups.size());
@@ -75,18 +85,10 @@ std::optional<unsigned> cgroup_cpus() {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-      keep(least_quota("/sys/fs/cgroup", path, [](const std::string& folder) {
-        return cpus_of_quota(read_small_file(folder + "/cpu.max"));
-      }));
+      keep_least(least, least_quota("/sys/fs/cgroup", path, v2_quota));
     }
     if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      keep(least_quota("/sys/fs/cgroup/cpu", path, [](const std::string& folder) {
-        const std::optional<long long> quota =
-            whole_number(read_small_file(folder + "/cpu.cfs_quota_us"));
-        // -1: no quota.
-        if (!quota || *quota <= 0) return std::optional<unsigned>();
-        return cpus_granted(quota, whole_number(read_small_file(folder + "/cpu.cfs_period_us")));
-      }));
+      keep_least(least, least_quota("/sys/fs/cgroup/cpu", path, v1_quota));
     }
   }
   return least;
@@ -279,7 +281,7 @@ void TaskGroup::run(std::function<Status()> work) {
 bool TaskGroup::run_one_here() {
   std::optional<ThreadPool::Job> job = pool_.take(*this);
   if (!job) return false;
-  if (!stopping()) execute(job->work);
+  execute(job->work);
   job->work = nullptr;
   finished(1);
   return true;
