@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.hpp"
 #include "picture/huffman.hpp"
 #include "picture/row_matches.hpp"
 
@@ -55,7 +56,7 @@ constexpr auto kFixedLengths = [] {
 constexpr std::uint8_t kFixedDistanceLength = 5;
 
 // Bits on their way out, least significant first: whole bytes go out as soon as they are
-// complete, by 8-byte stores that may write up to 8 bytes past the last one.
+// complete, by 8-byte little-endian stores that may write up to 8 bytes past the last one.
 struct BitWriter {
   std::uint8_t* out;
   std::uint64_t pending = 0;
@@ -65,7 +66,7 @@ struct BitWriter {
   void put(std::uint64_t bits, int length) {
     pending |= bits << count;
     count += length;
-    std::memcpy(out, &pending, 8);
+    store_le64(out, pending);
     out += count >> 3;
     pending >>= count & 56;
     count &= 7;
@@ -74,14 +75,9 @@ struct BitWriter {
   // Writes `bit_count` bits kept least significant first at `bits`, which can be read up to 8
   // bytes past them.
   void copy(const std::uint8_t* bits, std::size_t bit_count) {
-    std::uint64_t word;
-    for (; bit_count >= 56; bit_count -= 56, bits += 7) {
-      std::memcpy(&word, bits, 8);
-      put(word & 0xFFFFFFFFFFFFFF, 56);
-    }
+    for (; bit_count >= 56; bit_count -= 56, bits += 7) put(load_le64(bits) & 0xFFFFFFFFFFFFFF, 56);
     if (bit_count > 0) {
-      std::memcpy(&word, bits, 8);
-      put(word & ((std::uint64_t{1} << bit_count) - 1), static_cast<int>(bit_count));
+      put(load_le64(bits) & ((std::uint64_t{1} << bit_count) - 1), static_cast<int>(bit_count));
     }
   }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/byte_order.hpp"
+
 namespace loopcheck {
 namespace {
 
@@ -64,14 +66,8 @@ constexpr auto kFarDistanceSymbols = [] {
   return symbols;
 }();
 
-std::uint32_t load32(const std::uint8_t* bytes) {
-  std::uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
-}
-
 // The three bytes at `bytes`, which can be read four at a time.
-std::uint32_t three_bytes(const std::uint8_t* bytes) { return load32(bytes) & 0xFFFFFF; }
+std::uint32_t three_bytes(const std::uint8_t* bytes) { return load_le32(bytes) & 0xFFFFFF; }
 
 std::uint32_t hash(std::uint32_t three) { return (three * 0x9E3779B1u) >> (32 - kHashBits); }
 
@@ -94,9 +90,9 @@ std::size_t run_of(const std::uint8_t* data, std::size_t size, std::uint8_t byte
 std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
   std::size_t length = 0;
   for (; limit - length >= 8; length += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + length, 8);
-    std::memcpy(&y, b + length, 8);
+    // In little-endian order the first byte that differs holds the lowest bit that does.
+    const std::uint64_t x = load_le64(a + length);
+    const std::uint64_t y = load_le64(b + length);
     if (x != y) return length + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
   }
   while (length < limit && a[length] == b[length]) ++length;
