@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 
 #include "common/big_buffer.hpp"
@@ -106,20 +109,29 @@ std::string describe(const InputError& error) {
 DataFile::DataFile(const char* path) : text_(kUnreadable) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  // Closes the file however reading ends, a lack of memory included.
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
   std::size_t capacity = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    // One more byte than the file holds, so that reaching the end needs no second buffer.
+    // One more byte than the file holds, so that reaching the end needs no second buffer. A file
+    // the address space cannot hold is a lack of memory.
+    if (static_cast<std::uint64_t>(info.st_size) >= std::numeric_limits<std::size_t>::max()) {
+      throw std::bad_alloc();
+    }
     capacity = static_cast<std::size_t>(info.st_size) + 1;
   }
   capacity = std::max<std::size_t>(capacity, 1 << 16);
   BigBuffer buffer = allocate_big(capacity);
   std::size_t size = 0;
-  bool failed = false;
   // Read to the end rather than trusting the size: the file may change, or be a pipe.
   for (;;) {
     if (size == capacity) {
       // Grow geometrically; a copy only happens for files that grew or had no size.
+      if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
       BigBuffer bigger = allocate_big(2 * capacity);
       std::memcpy(bigger.get(), buffer.get(), size);
       buffer = std::move(bigger);
@@ -128,15 +140,13 @@ DataFile::DataFile(const char* path) : text_(kUnreadable) {
     const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
     if (got < 0) {
       if (errno == EINTR) continue;
-      failed = true;
-      break;
+      return;
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   const std::string_view bytes(buffer.get(), size);
-  if (failed || !is_valid_utf8(bytes)) return;
+  if (!is_valid_utf8(bytes)) return;
   bytes_ = std::move(buffer);
   text_ = bytes;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "common/big_buffer.hpp"
@@ -12,12 +14,13 @@ namespace loopcheck {
 
 namespace {
 
-// 3 * width * height cannot overflow std::size_t when it is 64 bits wide and both are ints.
-static_assert(sizeof(std::size_t) >= 8, "buffer sizes are computed in 64 bits");
-
+// 3 * width * height fits in 64 bits, as both are ints; a buffer the address space cannot hold
+// is a lack of memory, as on a machine where std::size_t is 32 bits wide.
 std::size_t buffer_size(int width, int height) {
-  return static_cast<std::size_t>(std::max(width, 0)) *
-         static_cast<std::size_t>(std::max(height, 0)) * 3;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(width, 0)) *
+                              static_cast<std::uint64_t>(std::max(height, 0)) * 3;
+  if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  return static_cast<std::size_t>(bytes);
 }
 
 }  // namespace

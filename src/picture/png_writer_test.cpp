@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ class PngWriterTest : public ::testing::Test {
   void expect_round_trip(const std::string& name, MemoryPicture& picture, std::uint32_t height) {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
-    const std::size_t whole = std::size_t{1} << 40;
+    const std::size_t whole = std::numeric_limits<std::size_t>::max();
     const std::size_t piece_sizes[] = {whole, 1, 7 * row_bytes, kPngPieceBytes};
     std::vector<std::uint32_t> in_order(height);
     for (std::uint32_t row = 0; row < height; ++row) in_order[row] = row;

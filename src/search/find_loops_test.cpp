@@ -107,7 +107,9 @@ TEST(FindLoops, AgreesWithCheckingEachCandidateAlone) {
       nodes.push_back(node);
     }
     Ids path;
-    for (std::size_t i = random() % 14; i > 0; --i) path.push_back(random() % (node_count + 2));
+    for (auto i = static_cast<std::size_t>(random() % 14); i > 0; --i) {
+      path.push_back(random() % (node_count + 2));
+    }
 
     std::string expected;
     Writer expected_out(expected);
