@@ -98,8 +98,10 @@ int run(loopcheck::Writer& out, loopcheck::ThreadPool& pool, loopcheck::PictureF
 }  // namespace
 
 int main() {
-  // A reader that goes away must make the next print fail, not kill the process.
+  // A reader that goes away, or a write past the limit on file sizes, must make that write fail,
+  // not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // Each allocator arena past the first takes 64 MB of address space: under a limit on it, every
   // thread allocates from the first. Otherwise threads allocate apart: waiting for each other's
   // allocations, two threads often end up taking turns on one CPU.

@@ -103,6 +103,39 @@ TEST(FaultRun, APictureThatMayNotBeWrittenStopsTheRunAndIsLeftAlone) {
   }
 }
 
+// Past a limit on file sizes, as `ulimit -f` sets, a write fails like any other: the run ends with
+// its diagnostic and status 101, not by SIGXFSZ.
+TEST(FaultRun, AWritePastTheFileSizeLimitFailsAndTheRunStops) {
+  {
+    SCOPED_TRACE("standard output to a file, no bytes allowed");
+    TempDir dir;
+    dir.write("Data.txt", kWorkedExample);
+    const RunOutcome run = testing_support::run_loopcheck(
+        dir.path(), RunOptions{.stdout_to = testing_support::StdoutTo::file,
+                               .file_size = 0,
+                               .stdout_file = dir.file("printed.txt")});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 101);
+    EXPECT_EQ(run.err,
+              "loopcheck: printing to standard output failed: File too large (os error 27)\n");
+    EXPECT_EQ(read_file(dir.file("printed.txt")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("graph.png")));
+  }
+  {
+    SCOPED_TRACE("a picture larger than 4096 bytes");
+    TempDir dir;
+    dir.write("Data.txt", kWorkedExample);
+    const RunOutcome run =
+        testing_support::run_loopcheck(dir.path(), RunOptions{.file_size = 4096});
+    expect_stop_after_report(
+        run, "input/output: cannot write \"graph.png\": File too large (os error 27)");
+    // The file holds what could be written.
+    const std::string written = read_file(dir.file("graph.png"));
+    EXPECT_EQ(written.size(), 4096u);
+    EXPECT_EQ(written.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+}
+
 // The file fontconfig picks for bold sans-serif.
 std::string bold_sans_font() {
   FcConfig* config = FcInitLoadConfigAndFonts();

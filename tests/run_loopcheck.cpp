@@ -51,6 +51,11 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
   if (options.stdout_to == StdoutTo::dev_full) {
     child_stdout = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   }
+  if (options.stdout_to == StdoutTo::file) {
+    child_stdout =
+        ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (child_stdout < 0) throw std::runtime_error("cannot create " + options.stdout_file);
+  }
   if (options.stdout_to != StdoutTo::pipe) {
     ::close(out_pipe[0]);
     out_pipe[0] = -1;
@@ -100,6 +105,11 @@ RunOutcome run_loopcheck(const std::string& dir, const RunOptions& options) {
     if (options.address_space > 0) {
       const rlimit limit{options.address_space, options.address_space};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
+    if (options.file_size >= 0) {
+      const auto bytes = static_cast<rlim_t>(options.file_size);
+      const rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
     ::dup2(child_stdout, STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);

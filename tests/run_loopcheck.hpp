@@ -13,6 +13,7 @@ enum class StdoutTo {
   pipe,         // read until the child ends
   dev_full,     // every write fails with ENOSPC
   closed_pipe,  // a pipe whose reader has already gone
+  file,         // the file RunOptions::stdout_file, created or emptied first
 };
 
 struct RunOptions {
@@ -29,6 +30,11 @@ struct RunOptions {
   bool one_cpu = false;
   // Limits the child's address space to this many bytes, as `ulimit -v` does; 0 for no limit.
   std::size_t address_space = 0;
+  // Limits the size of every file the child writes to this many bytes, as `ulimit -f` does;
+  // -1 for no limit.
+  long long file_size = -1;
+  // With StdoutTo::file: the file.
+  std::string stdout_file = {};
   // With StdoutTo::pipe: sends `signal` to the child as soon as its standard output holds
   // `signal_after`, and reads on.
   std::string signal_after = {};
