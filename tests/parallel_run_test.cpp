@@ -34,7 +34,9 @@ std::string complete_graph(int n) {
   for (int id = 1; id <= n; ++id) {
     std::string connections;
     for (int next = 1; next <= n; ++next) {
-      if (next != id) connections += (connections.empty() ? "" : ",") + std::to_string(next);
+      if (next == id) continue;
+      if (!connections.empty()) connections += ',';
+      connections += std::to_string(next);
     }
     data += std::to_string(id) + ":" + connections + "\n";
   }
@@ -143,6 +145,34 @@ TEST(ParallelRun, UnderAMemoryLimitARunCompletesOrStopsWithADiagnostic) {
     if (run.exit_status != 0) {
       EXPECT_EQ(run.exit_status, 101);
       EXPECT_EQ(run.err.rfind("loopcheck: ", 0), 0u) << run.err;
+    }
+  }
+}
+
+// Everything the picture's writer needs is taken before graph.png is created: a run that runs out
+// of memory leaves the old picture as it was, on one CPU as on all of them.
+TEST(ParallelRun, ARunOutOfMemoryLeavesTheOldPictureAlone) {
+  if (kUnderSanitizer) GTEST_SKIP() << "the sanitizers need more address space than any limit";
+  const std::string old_picture = "an old picture, to be left as it is\n";
+  for (const bool one_cpu : {false, true}) {
+    for (std::size_t kilobytes = 27000; kilobytes <= 45000; kilobytes += 6000) {
+      SCOPED_TRACE((one_cpu ? "one CPU, " : "all CPUs, ") + std::to_string(kilobytes) + " KB");
+      TempDir dir;
+      dir.write("Data.txt", complete_graph(120));
+      dir.write("graph.png", old_picture);
+      RunOptions options;
+      options.address_space = kilobytes * 1024;
+      options.one_cpu = one_cpu;
+      const RunOutcome run = testing_support::run_loopcheck(dir.path(), options);
+      EXPECT_EQ(run.signal, 0);
+      if (run.exit_status == 0) {
+        EXPECT_TRUE(decode_png(dir.file("graph.png")).has_value());
+      } else {
+        EXPECT_EQ(run.exit_status, 101);
+        EXPECT_EQ(run.err.rfind("loopcheck: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out.find("Graph saved"), std::string::npos);
+        EXPECT_EQ(read_file(dir.file("graph.png")), old_picture);
+      }
     }
   }
 }

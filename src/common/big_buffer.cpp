@@ -24,4 +24,11 @@ BigBuffer allocate_big(std::size_t size) {
   return BigBuffer(static_cast<char*>(data));
 }
 
+void make_sure_of_room(std::size_t bytes) {
+  void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  ::munmap(room, bytes);
+}
+
 }  // namespace loopcheck

@@ -18,4 +18,8 @@ using BigBuffer = std::unique_ptr<char[], BigBufferRelease>;
 // where the system allows, so that filling them costs a few page faults instead of thousands.
 BigBuffer allocate_big(std::size_t size);
 
+// Throws std::bad_alloc unless `bytes` more of address space can be had now: under a limit on it,
+// a step that must not fail halfway asks first.
+void make_sure_of_room(std::size_t bytes);
+
 }  // namespace loopcheck

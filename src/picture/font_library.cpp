@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <sys/mman.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+
+#include "common/big_buffer.hpp"
 
 namespace loopcheck {
 namespace {
@@ -57,13 +58,6 @@ using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 // loaded only where this much address space is left; otherwise the run is out of memory.
 constexpr std::size_t kRoomForFontconfig = std::size_t{16} << 20;
 
-void make_sure_of_room_for_fontconfig() {
-  void* room = ::mmap(nullptr, kRoomForFontconfig, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) throw std::bad_alloc();
-  ::munmap(room, kRoomForFontconfig);
-}
-
 }  // namespace
 
 struct FontFinder::Config {
@@ -96,7 +90,7 @@ std::optional<FontLocation> FontFinder::find(const std::string& family, int weig
     if (found.family == family && found.weight == weight) return found.location;
   }
   if (!config_->loaded) {
-    make_sure_of_room_for_fontconfig();
+    make_sure_of_room(kRoomForFontconfig);
     config_->fontconfig.reset(FcInitLoadConfigAndFonts());
     config_->loaded = true;
   }

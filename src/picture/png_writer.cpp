@@ -290,6 +290,9 @@ constexpr unsigned kMaxCoders = 4;
 constexpr std::uint64_t kPiecesCodedHere = 8;
 // The image data of a picture coded in one part goes out in chunks of about this size.
 constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
+// Address space left for what the coding allocates once it has begun: the lists of a block's
+// rows, the code of rows held more than once, the rare piece whose code outgrows its room.
+constexpr std::size_t kRoomToCode = std::size_t{8} << 20;
 
 // A piece of the picture's rows, filtered, on its way to be coded on some thread, and its code.
 // It holds the rows before it that its matches can reach as well, first; a row that repeats the
@@ -315,6 +318,14 @@ struct Piece {
   // Its coding, last: waited for before the rest goes.
   TaskGroup coding;
 
+  // Room for the rows it can hold, and for their code at one byte a byte, which pictures of
+  // graphs never come near: a piece seldom allocates while it is coded.
+  void reserve(std::size_t size_of_rows) {
+    const std::size_t most_rows = 4 * (capacity / size_of_rows);
+    row_at.reserve(most_rows);
+    again.reserve(most_rows);
+    code.reserve(capacity);
+  }
   void clear(std::size_t size_of_rows) {
     last = false;
     history = 0;
@@ -378,7 +389,19 @@ class PieceCoders {
         // Two pieces for each thread to code, so that no thread waits for the slowest piece.
         // Their rows share one buffer, which large pages back where they can.
         limit_(2 * std::min(pool.threads(), kMaxCoders)),
-        storage_(allocate_big(limit_ * piece_capacity_)) {}
+        storage_(allocate_big(limit_ * piece_capacity_)) {
+    // Every piece and every coder is made here, before the file is touched: a run that cannot
+    // have them leaves the old file as it was.
+    auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
+    for (std::size_t i = 0; i < limit_; ++i) {
+      auto piece = std::make_unique<Piece>(pool_, storage + i * piece_capacity_, piece_capacity_);
+      piece->reserve(row_bytes_);
+      spare_.push_back(std::move(piece));
+    }
+    for (std::size_t i = 0; i < limit_ / 2; ++i) {
+      free_coders_.push_back(std::make_unique<Coder>(row_bytes_));
+    }
+  }
   // Pieces still being coded are waited for before their rows and coders go.
   ~PieceCoders() {
     pieces_.clear();
@@ -392,16 +415,10 @@ class PieceCoders {
   // Whether any piece handed over has not been taken back.
   bool has_pieces() const { return !pieces_.empty(); }
 
-  // An empty piece to fill and hand over.
+  // An empty piece to fill and hand over; has_room() must say there is one.
   std::unique_ptr<Piece> new_piece() {
-    std::unique_ptr<Piece> piece;
-    if (spare_.empty()) {
-      auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
-      piece = std::make_unique<Piece>(pool_, storage + made_++ * piece_capacity_, piece_capacity_);
-    } else {
-      piece = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    std::unique_ptr<Piece> piece = std::move(spare_.back());
+    spare_.pop_back();
     piece->clear(row_bytes_);
     return piece;
   }
@@ -450,8 +467,8 @@ class PieceCoders {
     RowDeflater deflater;
   };
 
-  // A coder no piece is using, made where there is none: as many are made as pieces are coded
-  // at once.
+  // A coder no piece is using, made where there is none, which is seldom: one is made for each
+  // thread that may code.
   std::unique_ptr<Coder> take_coder() {
     {
       const std::lock_guard lock(coders_mutex_);
@@ -475,7 +492,6 @@ class PieceCoders {
   const std::size_t piece_capacity_;
   const std::size_t limit_;
   BigBuffer storage_;
-  std::size_t made_ = 0;  // pieces made so far, at most limit_
   std::mutex coders_mutex_;
   std::vector<std::unique_ptr<Coder>> free_coders_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // handed over, oldest first
@@ -512,9 +528,12 @@ struct RowCoding {
 
 // The file being written, and how its failures read.
 struct Output {
-  explicit Output(const std::string& file_path) : path(file_path) {}
+  Output(const std::string& file_path, std::uint32_t picture_width, std::uint32_t picture_height)
+      : path(file_path), width(picture_width), height(picture_height) {}
 
   const std::string& path;
+  const std::uint32_t width;
+  const std::uint32_t height;
   File file;
   PngFile png{file};
 
@@ -524,8 +543,11 @@ struct Output {
   Status chunk(const char* type, const std::uint8_t* data, std::size_t size) {
     return png.write_chunk(type, data, size) ? Status() : write_error(png.error());
   }
-  // Creates or empties the file and writes its signature and header.
-  Status open(std::uint32_t width, std::uint32_t height) {
+  // Creates or empties the file and writes its signature and header. Called once the coding has
+  // all it needs to start, with room for what it allocates as it goes: a run short of memory
+  // ends before the old file is touched.
+  Status open() {
+    make_sure_of_room(kRoomToCode);
     file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.fd() < 0) {
       return Error{"input/output: cannot create \"" + path + "\": " + describe_os_error(errno)};
@@ -550,6 +572,7 @@ Status write_in_one_part(Output& output, const RowCoding& coding, std::uint32_t 
     }
     return sent;
   });
+  if (Status opened = output.open(); !opened) return opened;
   RowsCoded coded = code_rows(rows, height, recent, deflater, coding.period, coding.history);
   if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
   if (coded == RowsCoded::kRowMissing) return no_row_data();
@@ -568,6 +591,9 @@ Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding
   const std::size_t piece_capacity =
       (coding.history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;
   PieceCoders coders(pool, filtered_bytes, coding.history, coding.period, piece_capacity);
+  // Before any job starts: a job that waited on the file system would often go on where this
+  // thread runs, and the two would take turns on one CPU.
+  if (Status opened = output.open(); !opened) return opened;
   std::uint32_t checksum = 1;
   bool first_piece = true;
   // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
@@ -632,10 +658,7 @@ bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t 
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows, std::size_t piece_bytes) {
   if (Status fits = png_size_error(width, height); !fits) return fits;
-  Output output(path);
-  // Before any job starts: a job that waited on the file system would often go on where this
-  // thread runs, and the two would take turns on one CPU.
-  if (Status opened = output.open(width, height); !opened) return opened;
+  Output output(path, width, height);
   const bool in_pieces = png_coded_in_pieces(width, height, piece_bytes);
   const RowCoding coding(width, in_pieces);
   const Status coded = in_pieces ? write_in_pieces(pool, output, coding, height, rows, piece_bytes)
