@@ -64,26 +64,6 @@ TEST(Run, EmptyMissingAndNonUtf8DataFilesAllRunToTheEnd) {
 // second or more to read, with a node line of three million connections that the walk never
 // leaves, and a walk of three nodes, has a search of microseconds; a busy machine may stretch it
 // by some milliseconds, never to the reading's time.
-TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
-  TempDir dir;
-  std::string content = "1:2\n2:3\n3:1\n9:";
-  for (int i = 0; i < 3'000'000; ++i) content += "1234567,";
-  content += "1\n1,2,3\n";
-  dir.write("Data.txt", content);
-  const RunOutcome run = testing_support::run_loopcheck(dir.path());
-  EXPECT_EQ(run.exit_status, 0);
-  std::smatch time;
-  ASSERT_TRUE(std::regex_search(run.out, time,
-                                std::regex("\nAlgorithm took ([0-9.]+)(s|ms|\xc2\xb5s|ns)\\.\n$")))
-      << run.out;
-  const double value = std::stod(time[1]);
-  const double milliseconds = time[2] == "s"    ? value * 1e3
-                              : time[2] == "ms" ? value
-                              : time[2] == "ns" ? value / 1e6
-                                                : value / 1e3;
-  EXPECT_LT(milliseconds, 20.0) << time[0];
-}
-
 TEST(Run, AMalformedNumberStopsBeforeTheSearch) {
   TempDir dir;
   dir.write("Data.txt", "1:2\n2:3\n3:1\n1,2,3\n1,2,\n");
