@@ -1,0 +1,32 @@
+# Builds for another Debian architecture with Debian's cross compiler for it: the toolchain files
+# beside this one set LOOPCHECK_CROSS_ARCH (Debian's name for it) and LOOPCHECK_CROSS_TRIPLET (the
+# compiler's), then include this. The libraries come from a sysroot that .ci/sysroot unpacks from
+# that architecture's packages; the tests' fonts, and the programs the build runs, come from the
+# machine that builds.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${LOOPCHECK_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${LOOPCHECK_CROSS_TRIPLET}-g++)
+
+# The toolchain file is read again for every check configure compiles, in another folder.
+get_filename_component(loopcheck_sysroot
+                       "${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${LOOPCHECK_CROSS_ARCH}" ABSOLUTE)
+set(loopcheck_runtime /usr/${LOOPCHECK_CROSS_TRIPLET})
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+                OUTPUT_VARIABLE loopcheck_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(CMAKE_FIND_ROOT_PATH ${loopcheck_sysroot} ${loopcheck_runtime})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${loopcheck_sysroot}/usr/lib/${loopcheck_multiarch}/pkgconfig:${loopcheck_sysroot}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${loopcheck_sysroot})
+
+# The sysroot's libraries are found when the programs run, and link their own dependencies: an
+# RPATH, unlike a RUNPATH, serves the libraries' own dependencies too.
+set(loopcheck_library_dirs ${loopcheck_runtime}/lib ${loopcheck_sysroot}/usr/lib/${loopcheck_multiarch}
+    ${loopcheck_sysroot}/lib/${loopcheck_multiarch})
+list(JOIN loopcheck_library_dirs ":" loopcheck_library_path)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${loopcheck_library_path} -Wl,--disable-new-dtags,-rpath,${loopcheck_library_path}")
