@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace loopcheck {
@@ -25,6 +26,13 @@ TEST(CanvasTest, BandMapsPictureRowsToItsBuffer) {
   EXPECT_EQ(std::vector<std::uint8_t>(last, last + 12),
             (std::vector<std::uint8_t>{10, 20, 30, 10, 20, 30, 10, 20, 30, 255, 255, 255}));
   EXPECT_EQ(canvas.row_data(11) + 12, last);
+}
+
+TEST(CanvasTest, ACanvasLargerThanTheAddressSpaceIsALackOfMemory) {
+  // 3 * (2^31 - 1)^2 bytes: more than 64-bit machines can map, and more than size_t holds on
+  // 32-bit ones.
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  EXPECT_THROW(Canvas(kLargest, 0, kLargest, kGrey), std::bad_alloc);
 }
 
 TEST(CanvasTest, BlendRoundsToNearestAndClampsCoverage) {
