@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,9 +80,12 @@ TEST(FaultRun, APictureThatMayNotBeWrittenStopsTheRunAndIsLeftAlone) {
   for (const PermissionCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // nobody cannot write root's cache folders; fontconfig gets one it can.
+    // nobody cannot write root's cache folders, nor perhaps read the build tree: fontconfig gets
+    // a cache folder it can write and a copy of the tests' configuration it can read.
     TempDir cache;
     change_mode(cache.path(), 0777);
+    cache.write("fonts.conf", read_file(std::getenv("FONTCONFIG_FILE")));
+    change_mode(cache.file("fonts.conf"), 0644);
     dir.write("Data.txt", kWorkedExample);
     change_mode(dir.file("Data.txt"), 0644);
     if (c.old_picture) {
@@ -91,8 +95,9 @@ TEST(FaultRun, APictureThatMayNotBeWrittenStopsTheRunAndIsLeftAlone) {
     change_mode(dir.path(), c.folder_mode);
 
     const RunOutcome run = testing_support::run_loopcheck(
-        dir.path(),
-        RunOptions{.environment = {"XDG_CACHE_HOME=" + cache.path()}, .unprivileged = true});
+        dir.path(), RunOptions{.environment = {"XDG_CACHE_HOME=" + cache.path(),
+                                               "FONTCONFIG_FILE=" + cache.file("fonts.conf")},
+                               .unprivileged = true});
     expect_stop_after_report(
         run, "input/output: cannot create \"graph.png\": Permission denied (os error 13)");
     if (c.old_picture) {
