@@ -112,18 +112,20 @@ TEST(FaultRun, APictureThatMayNotBeWrittenStopsTheRunAndIsLeftAlone) {
 // its diagnostic and status 101, not by SIGXFSZ.
 TEST(FaultRun, AWritePastTheFileSizeLimitFailsAndTheRunStops) {
   {
-    SCOPED_TRACE("standard output to a file, no bytes allowed");
+    // Five bytes rather than none, as ThreadSanitizer's runtime writes a file of its own before
+    // the program starts.
+    SCOPED_TRACE("standard output to a file of at most five bytes");
     TempDir dir;
     dir.write("Data.txt", kWorkedExample);
     const RunOutcome run = testing_support::run_loopcheck(
         dir.path(), RunOptions{.stdout_to = testing_support::StdoutTo::file,
-                               .file_size = 0,
+                               .file_size = 5,
                                .stdout_file = dir.file("printed.txt")});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 101);
     EXPECT_EQ(run.err,
               "loopcheck: printing to standard output failed: File too large (os error 27)\n");
-    EXPECT_EQ(read_file(dir.file("printed.txt")), "");
+    EXPECT_EQ(read_file(dir.file("printed.txt")), "Start");
     EXPECT_FALSE(std::filesystem::exists(dir.file("graph.png")));
   }
   {
