@@ -31,21 +31,31 @@ class InFolder {
   std::filesystem::path before_;
 };
 
-TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
+// A run of `data` in a folder of its own, in this process, printing into `printed`.
+struct InProcess {
+  explicit InProcess(const std::string& data) : in_folder(dir.path()) {
+    dir.write("Data.txt", data);
+  }
+  Status run(const Clock& now) { return loopcheck::run(out, pool, fonts, now); }
+
   TempDir dir;
-  dir.write("Data.txt", "1:2\n2:3\n3:1\n1,2,3,1\n");
-  const InFolder in_folder(dir.path());
+  InFolder in_folder;
   std::string printed;
-  Writer out(printed);
+  Writer out{printed};
   ThreadPool pool;
   PictureFonts fonts;
+};
+
+TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
+  InProcess driver("1:2\n2:3\n3:1\n1,2,3,1\n");
+  const std::string& printed = driver.printed;
   int readings = 0;
   const Clock now = [&] {
     const std::chrono::steady_clock::time_point origin{};
     if (++readings == 1) {
       // The data file has been read: emptying it now changes nothing.
       EXPECT_EQ(printed, "Starting...\n");
-      dir.write("Data.txt", "");
+      driver.dir.write("Data.txt", "");
       return origin + 7s;
     }
     // The search has printed its trace; the report and the picture have not begun.
@@ -63,7 +73,7 @@ TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
     EXPECT_FALSE(std::filesystem::exists("graph.png"));
     return origin + 7s + 1'234'567ns;
   };
-  ASSERT_TRUE(run(out, pool, fonts, now));
+  ASSERT_TRUE(driver.run(now));
   EXPECT_EQ(readings, 2);
   EXPECT_TRUE(std::filesystem::exists("graph.png"));
   EXPECT_TRUE(
@@ -79,21 +89,15 @@ TEST(Run, TheTimeIsTheSearchsAloneNotTheReading) {
 }
 
 TEST(Run, AFailureIsReturnedForMainToPrint) {
-  TempDir dir;
-  dir.write("Data.txt", "1:2\n2:1\n1,x\n");
-  const InFolder in_folder(dir.path());
-  std::string printed;
-  Writer out(printed);
-  ThreadPool pool;
-  PictureFonts fonts;
+  InProcess driver("1:2\n2:1\n1,x\n");
   int readings = 0;
-  const Status ended = run(out, pool, fonts, [&] {
+  const Status ended = driver.run([&] {
     ++readings;
     return std::chrono::steady_clock::now();
   });
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message, "Data.txt:3: invalid number \"x\" in the path: InvalidDigit");
-  EXPECT_EQ(printed, "Starting...\n");
+  EXPECT_EQ(driver.printed, "Starting...\n");
   EXPECT_EQ(readings, 0);
   EXPECT_FALSE(std::filesystem::exists("graph.png"));
 }
