@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER ${LOOPCHECK_CROSS_TRIPLET}-g++)
 
 # The toolchain file is read again for every check configure compiles, in another folder.
 get_filename_component(loopcheck_sysroot
-                       "${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${LOOPCHECK_CROSS_ARCH}" ABSOLUTE)
+                       "${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${LOOPCHECK_CROSS_ARCH}"
+                       ABSOLUTE)
 set(loopcheck_runtime /usr/${LOOPCHECK_CROSS_TRIPLET})
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
                 OUTPUT_VARIABLE loopcheck_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -20,13 +21,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(loopcheck_libraries ${loopcheck_sysroot}/usr/lib/${loopcheck_multiarch})
 set(ENV{PKG_CONFIG_LIBDIR}
-    "${loopcheck_sysroot}/usr/lib/${loopcheck_multiarch}/pkgconfig:${loopcheck_sysroot}/usr/share/pkgconfig")
+    "${loopcheck_libraries}/pkgconfig:${loopcheck_sysroot}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${loopcheck_sysroot})
 
 # The sysroot's libraries are found when the programs run, and link their own dependencies: an
 # RPATH, unlike a RUNPATH, serves the libraries' own dependencies too.
-set(loopcheck_library_dirs ${loopcheck_runtime}/lib ${loopcheck_sysroot}/usr/lib/${loopcheck_multiarch}
+set(loopcheck_library_dirs ${loopcheck_runtime}/lib ${loopcheck_libraries}
     ${loopcheck_sysroot}/lib/${loopcheck_multiarch})
-list(JOIN loopcheck_library_dirs ":" loopcheck_library_path)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${loopcheck_library_path} -Wl,--disable-new-dtags,-rpath,${loopcheck_library_path}")
+list(JOIN loopcheck_library_dirs ":" loopcheck_path)
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-Wl,-rpath-link,${loopcheck_path} -Wl,--disable-new-dtags,-rpath,${loopcheck_path}")
