@@ -12,6 +12,17 @@ function(loopcheck_missing group thing)
   set(loopcheck_missing_groups "${loopcheck_missing_groups}" PARENT_SCOPE)
 endfunction()
 
+# Notes each of `things` whose find did not set <thing>_FOUND, as one the packages of `group` give.
+function(loopcheck_missing_unless_found group)
+  foreach(thing IN LISTS ARGN)
+    if(NOT ${thing}_FOUND)
+      loopcheck_missing(${group} ${thing})
+    endif()
+  endforeach()
+  set(loopcheck_missing_things "${loopcheck_missing_things}" PARENT_SCOPE)
+  set(loopcheck_missing_groups "${loopcheck_missing_groups}" PARENT_SCOPE)
+endfunction()
+
 # Stops configure when anything was not found.
 function(loopcheck_stop_if_missing)
   if(NOT loopcheck_missing_things)
@@ -45,6 +56,10 @@ function(loopcheck_stop_if_missing)
   list(JOIN loopcheck_missing_things ", " things)
   list(JOIN packages " " names)
   list(JOIN loopcheck_missing_groups " " groups)
+  if(NOT packages)
+    message(FATAL_ERROR "Not found: ${things}, though the Debian packages of ${groups} in "
+                        "tools/packages are installed.")
+  endif()
   message(FATAL_ERROR
           "Not found: ${things}. Install the Debian packages ${names}: as root, "
           "`apt-get install ${names}`, or `bash tools/install-packages ${groups}`.")

@@ -60,7 +60,7 @@ int main() {
           loopcheck::run(out, pool, fonts, [] { return std::chrono::steady_clock::now(); });
       if (!ended) status = fatal_stop(out, ended.error().message);
     } catch (const std::bad_alloc&) {
-      // A data file or a report too large for memory.
+      // A data file, a report or a picture too large for memory.
       status = fatal_stop(out, "out of memory");
     } catch (const std::length_error&) {
       // A container asked for more than it can ever hold: too large for memory all the same.

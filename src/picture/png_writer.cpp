@@ -390,8 +390,8 @@ class PieceCoders {
         // Their rows share one buffer, which large pages back where they can.
         limit_(2 * std::min(pool.threads(), kMaxCoders)),
         storage_(allocate_big(limit_ * piece_capacity_)) {
-    // Every piece and every coder is made here, before the file is touched: a run that cannot
-    // have them leaves the old file as it was.
+    // Every piece, and a coder for every two, is made here, before the file is touched: a run
+    // that cannot have them leaves the old file as it was.
     auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
     for (std::size_t i = 0; i < limit_; ++i) {
       auto piece = std::make_unique<Piece>(pool_, storage + i * piece_capacity_, piece_capacity_);
@@ -467,8 +467,8 @@ class PieceCoders {
     RowDeflater deflater;
   };
 
-  // A coder no piece is using, made where there is none, which is seldom: one is made for each
-  // thread that may code.
+  // A coder no piece is using, made where there is none: only where more than half the pieces
+  // are coded at once, from the room the file's opening made sure of.
   std::unique_ptr<Coder> take_coder() {
     {
       const std::lock_guard lock(coders_mutex_);
