@@ -77,15 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t times = 1 + bytes.below(6); times > 0; --times) loops.push_back(window);
   }
 
-  // Loops drawn from what changes from the first one on, or after a few drawn one by one.
-  const std::size_t plain_marker_draws = bytes.below(4) * 40;
+  // Composed on one thread or on several, in bands; the plain way lists every shape's pixels.
   static loopcheck::PictureFonts fonts;
-  Canvas fast(800, 0, 800, {38, 38, 36});
-  Canvas plain(800, 0, 800, {38, 38, 36});
-  const loopcheck::Status fast_status =
-      loopcheck::draw_graph(fast, fonts, nodes, positions, path, loops, plain_marker_draws);
-  const loopcheck::Status plain_status =
-      loopcheck::testing_support::draw_graph_plain(plain, fonts, nodes, positions, path, loops);
+  static loopcheck::ThreadPool one(1);
+  static loopcheck::ThreadPool four(4);
+  const Rgb background{38, 38, 36};
+  Canvas fast(800, 0, 800, background);
+  Canvas plain(800, 0, 800, background);
+  const loopcheck::Status fast_status = loopcheck::draw_graph_area(
+      bytes.next() % 2 == 0 ? one : four, fast, background, fonts, nodes, positions, path, loops);
+  const loopcheck::Status plain_status = loopcheck::testing_support::draw_graph_plain(
+      plain, background, fonts, nodes, positions, path, loops);
   check(fast_status.ok() == plain_status.ok());
   for (int row = 0; row < 800; ++row) {
     check(std::memcmp(fast.row_data(row), plain.row_data(row), 800 * 3) == 0);

@@ -29,8 +29,6 @@ Canvas::Canvas(int width, int top, int height, Rgb fill)
     : width_(std::max(width, 0)),
       top_(top),
       height_(std::max(height, 0)),
-      held_top_(top),
-      held_height_(height_),
       size_(buffer_size(width, height)),
       data_(allocate_big(size_)) {
   assert(width >= 0 && height >= 0);
@@ -56,15 +54,6 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
   begin = std::max(begin, 0);
   end = std::min(end, width_);
   if (begin >= end) return;
-  if (clip_ != nullptr) {
-    // Whole words of the clip at a time: most of a clipped span is usually left alone.
-    const std::size_t row_start =
-        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    for_each_drawable(row, begin, end, [&](int column) {
-      clipped_set(row_start + static_cast<std::size_t>(column), colour, 1.0f);
-    });
-    return;
-  }
   std::uint8_t* pixels = bytes() + offset(begin, row);
   if (end - begin <= 8) {
     // Short runs, the common case of segments and disc rims, are cheaper set in place.
@@ -89,46 +78,7 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
               static_cast<std::size_t>(end - begin) * 3);
 }
 
-bool Clip::any_drawn(std::size_t first, std::size_t end) const {
-  for (std::size_t word = first / 64; word * 64 < end; ++word) {
-    std::uint64_t bits = allow[word];
-    if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
-    if ((word + 1) * 64 > end) bits &= ~std::uint64_t{0} >> (64 - end % 64);
-    if (bits != 0) return true;
-  }
-  return false;
-}
-
-void Canvas::clipped_blend(int column, int row, Rgb colour, float coverage) {
-  const std::size_t pixel =
-      static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_) +
-      static_cast<std::size_t>(column);
-  if (clip_->drawn(pixel)) clipped_set(pixel, colour, coverage);
-}
-
-void Canvas::clipped_set(std::size_t pixel, Rgb colour, float coverage) {
-  std::uint8_t* p = bytes() + pixel * 3;
-  if (coverage >= 1.0f) {
-    p[0] = colour.r;
-    p[1] = colour.g;
-    p[2] = colour.b;
-  } else {
-    blend_bytes(p, colour, coverage);
-  }
-}
-
-void Canvas::move_to(int top) {
-  top_ = top;
-  held_top_ = top;
-  height_ = held_height_;
-}
-
-void Canvas::narrow(int top, int height) {
-  assert(height >= 0 && top >= held_top_ &&
-         static_cast<long long>(top) + height <= static_cast<long long>(held_top_) + held_height_);
-  top_ = top;
-  height_ = height;
-}
+void Canvas::move_to(int top) { top_ = top; }
 
 Rgb Canvas::pixel(int column, int row) const {
   assert(column >= 0 && column < width_ && row >= top_ &&

@@ -44,17 +44,6 @@ inline PixelBox unite(const PixelBox& a, const PixelBox& b) {
           std::max(a.bottom, b.bottom)};
 }
 
-// The pixels drawing may change, for drawing that must leave the others as they are. Bit `i` of
-// `allow` stands for pixel i = (row - top) * width + column, counted from the first row the
-// canvas holds.
-struct Clip {
-  const std::uint64_t* allow = nullptr;
-
-  bool drawn(std::size_t pixel) const { return (allow[pixel / 64] >> (pixel % 64) & 1) != 0; }
-  // Whether any of the pixels [first, end) may be drawn.
-  bool any_drawn(std::size_t first, std::size_t end) const;
-};
-
 // A horizontal band of a picture `width` pixels wide covering picture rows [top, top + height).
 // Drawing uses picture coordinates throughout and silently drops pixels outside the band, so a
 // tall picture can be drawn band by band with the same calls, and a band of height 0 can be used
@@ -77,12 +66,6 @@ class Canvas {
   // unspecified until the next fill.
   void move_to(int top);
 
-  // Narrows the band to picture rows [top, top + height), which must lie among the rows its
-  // buffer holds: drawing and reading then see only those, and no pixel moves. widen() gives
-  // every row held back.
-  void narrow(int top, int height);
-  void widen() { narrow(held_top_, held_height_); }
-
   // The colour at a pixel inside the band.
   Rgb pixel(int column, int row) const;
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
@@ -96,30 +79,6 @@ class Canvas {
   // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
   // ignored.
   void fill_span(int row, int begin, int end, Rgb colour);
-
-  // Draws through `clip` from now on, or freely again when it is null; the clip must outlive
-  // its use.
-  void set_clip(const Clip* clip) { clip_ = clip; }
-  const Clip* clip() const { return clip_; }
-  // Calls visit(column) for each column in [begin, end) whose pixel in picture row `row`, inside
-  // the band, the clip lets be drawn; every column without a clip.
-  template <class Visit>
-  void for_each_drawable(int row, int begin, int end, Visit&& visit) const {
-    if (clip_ == nullptr) {
-      for (int column = begin; column < end; ++column) visit(column);
-      return;
-    }
-    const std::size_t row_start =
-        static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_);
-    const std::size_t first = row_start + static_cast<std::size_t>(begin);
-    const std::size_t last = row_start + static_cast<std::size_t>(end);
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      for (std::uint64_t bits = clip_->allow[word]; bits != 0; bits &= bits - 1) {
-        const std::size_t pixel = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-        if (pixel >= first && pixel < last) visit(static_cast<int>(pixel - row_start));
-      }
-    }
-  }
 
   // old + (target - old) * coverage, rounded half up; coverage lies in (0, 1); shared by every
   // way of blending so that all of them agree to the bit.
@@ -152,10 +111,10 @@ class Canvas {
 #endif
   }
 
-  // The bytes of picture row `row` to draw into directly, or null where drawing must take the
-  // checked way: the row lies outside the band, or a clip is set.
+  // The bytes of picture row `row` to draw into directly, or null where the row lies outside the
+  // band.
   std::uint8_t* open_row(int row) {
-    if (clip_ != nullptr || row < top_ || static_cast<long long>(row) - top_ >= height_) {
+    if (row < top_ || static_cast<long long>(row) - top_ >= height_) {
       return nullptr;
     }
     return bytes() + offset(0, row);
@@ -169,7 +128,6 @@ class Canvas {
       return;
     }
     if (!(coverage > 0.0f)) return;  // also rejects NaN
-    if (clip_ != nullptr) return clipped_blend(column, row, colour, coverage);
     std::uint8_t* p = bytes() + offset(column, row);
     if (coverage >= 1.0f) {
       p[0] = colour.r;
@@ -182,13 +140,9 @@ class Canvas {
 
  private:
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(data_.get()); }
-  // blend() through the clip, for a pixel inside the band and a coverage above 0.
-  void clipped_blend(int column, int row, Rgb colour, float coverage);
-  // The same for the pixel at `pixel`, which the clip lets be drawn.
-  void clipped_set(std::size_t pixel, Rgb colour, float coverage);
   // Byte offset of a pixel inside the band.
   std::size_t offset(int column, int row) const {
-    return (static_cast<std::size_t>(row - held_top_) * static_cast<std::size_t>(width_) +
+    return (static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
             static_cast<std::size_t>(column)) *
            3;
   }
@@ -196,9 +150,6 @@ class Canvas {
   int width_;
   int top_;
   int height_;
-  // The rows the buffer holds, of which [top_, top_ + height_) are in view.
-  int held_top_;
-  int held_height_;
   std::size_t size_;
   // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
   // every byte is touched once.
@@ -206,7 +157,6 @@ class Canvas {
   // One row in the colour of the last run filled.
   std::vector<std::uint8_t> span_pattern_;
   Rgb span_colour_{0, 0, 0};
-  const Clip* clip_ = nullptr;
 };
 
 }  // namespace loopcheck

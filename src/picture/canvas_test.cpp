@@ -89,36 +89,6 @@ TEST(CanvasTest, BlendingAPixelWholeAgreesWithEachChannel) {
   }
 }
 
-// Drawing through a clip changes only the pixels it lets through, across word boundaries of the
-// mask, and nothing when it lets none through.
-TEST(CanvasTest, DrawsOnlyThePixelsAClipLetsThrough) {
-  constexpr int kWidth = 100;
-  Canvas canvas(kWidth, 0, 2, kGrey);
-  std::vector<std::uint64_t> allow(4, 0);
-  for (const std::size_t pixel : {5u, 63u, 64u, 65u, 150u}) {
-    allow[pixel / 64] |= std::uint64_t{1} << (pixel % 64);
-  }
-  const Clip clip{allow.data()};
-  canvas.set_clip(&clip);
-  std::vector<int> columns;
-  canvas.for_each_drawable(0, 0, kWidth, [&](int column) { columns.push_back(column); });
-  canvas.for_each_drawable(1, 0, 50, [&](int column) { columns.push_back(column); });
-  EXPECT_EQ(columns, (std::vector<int>{5, 63, 64, 65}));
-  canvas.fill_span(0, 0, kWidth, kWhite);  // pixels 5, 63, 64 and 65 of row 0
-  canvas.blend(50, 1, kWhite, 0.5f);       // pixel 150
-  canvas.blend(7, 0, kWhite, 0.5f);        // not let through
-  canvas.fill_span(1, 0, 50, kWhite);      // none let through
-  canvas.set_clip(nullptr);
-  for (int column = 0; column < kWidth; ++column) {
-    const bool drawn = column == 5 || column == 63 || column == 64 || column == 65;
-    EXPECT_EQ(canvas.pixel(column, 0), drawn ? kWhite : kGrey) << column;
-    if (column != 50) {
-      EXPECT_EQ(canvas.pixel(column, 1), kGrey) << column;
-    }
-  }
-  EXPECT_EQ(canvas.pixel(50, 1), (Rgb{133, 138, 143}));
-}
-
 TEST(CanvasTest, DropsPixelsOutsideTheBand) {
   Canvas canvas(3, 5, 2, kGrey);
   const Pixel outside[] = {{-1, 5},
@@ -155,29 +125,6 @@ TEST(CanvasTest, MoveToReusesTheBufferForLaterRows) {
   EXPECT_EQ(canvas.pixel(1, 2), kWhite);
   EXPECT_EQ(canvas.pixel(0, 3), kWhite);
   EXPECT_EQ(canvas.pixel(1, 3), kGrey);
-}
-
-// A narrowed band draws only into the rows in view, at the same places in its buffer.
-TEST(CanvasTest, NarrowingKeepsDrawingToTheRowsInView) {
-  Canvas canvas(3, 10, 4, kGrey);
-  canvas.narrow(11, 2);
-  EXPECT_EQ(canvas.top(), 11);
-  EXPECT_EQ(canvas.height(), 2);
-  for (int row = 10; row < 14; ++row) {
-    canvas.fill_span(row, 0, 1, kWhite);
-    canvas.blend(2, row, kWhite, 1.0f);
-  }
-  canvas.row_pixels(12)[3] = 7;
-  canvas.widen();
-  EXPECT_EQ(canvas.top(), 10);
-  EXPECT_EQ(canvas.height(), 4);
-  for (int row = 10; row < 14; ++row) {
-    const Rgb drawn = row == 11 || row == 12 ? kWhite : kGrey;
-    EXPECT_EQ(canvas.pixel(0, row), drawn) << row;
-    EXPECT_EQ(canvas.pixel(2, row), drawn) << row;
-  }
-  EXPECT_EQ(canvas.pixel(1, 12), (Rgb{7, kGrey.g, kGrey.b}));
-  EXPECT_EQ(canvas.pixel(1, 11), kGrey);
 }
 
 }  // namespace

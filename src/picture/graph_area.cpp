@@ -1,13 +1,22 @@
+// The graph area is composed front to back (see compositor.hpp): the layers are walked from the
+// last shape drawn to the first, band by band. Once what a pixel shows is settled, the shapes
+// under it cost nothing there, and a shape that changes nothing in a band is not drawn there
+// again: being drawn once more over pixels that only lose what they can take, it would change
+// nothing either. So the work follows the pixels shown rather than how often they are drawn.
+
 #include "picture/graph_area.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "common/decimal.hpp"
-#include "common/task_group.hpp"
-#include "picture/loop_layer.hpp"
+#include "picture/compositor.hpp"
+#include "picture/picture_constants.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"
 
@@ -23,11 +32,367 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
-using Pixels = std::unordered_map<std::uint64_t, Pixel>;
+constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
 
-const Pixel* find_pixel(const Pixels& pixels, std::uint64_t id) {
-  const auto found = pixels.find(id);
-  return found == pixels.end() ? nullptr : &found->second;
+// Below this much to draw, the area is composed on the calling thread alone.
+constexpr std::size_t kSharedDrawing = 20'000;
+// The most jobs composing bands at once, each holding one band: the memory does not follow the
+// CPUs.
+constexpr unsigned kMostBandJobs = 8;
+
+// Consecutive connections of one node to the same place: one edge drawn `times` times. Edges of a
+// node to the same place share their `shape`.
+struct Edge {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t shape;
+  std::uint32_t times;
+};
+
+// What the area shows, worked out once before it is composed.
+struct Scene {
+  Scene(const std::vector<Node>& list, std::span<const LoopWindow> windows)
+      : nodes(list), loops(windows) {}
+  const std::vector<Node>& nodes;
+  std::span<const LoopWindow> loops;
+  Disc circle{kMarkerRadius};
+  std::vector<Pixel> places;                       // each distinct identifier with a place
+  std::vector<std::uint32_t> record_place;         // per node record
+  std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
+  std::vector<std::uint32_t> place_records;        //   in place_records
+  std::vector<std::uint32_t> path_places;
+  std::vector<Edge> edges;
+  std::uint32_t edge_shapes = 0;
+  std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
+  // How far the drawing went: node records [0, markers) whole; then, on a failing label, the
+  // record `markers` with its disc and `label_part` bytes of its label.
+  std::size_t markers = 0;
+  bool failed = false;
+  std::size_t label_part = 0;
+};
+
+class Bits {
+ public:
+  explicit Bits(std::size_t size) : words_(size / 64 + 1) {}
+  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void clear() { std::fill(words_.begin(), words_.end(), 0); }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+// Adds a segment's coverage to the compositor, `times` over, and tells whether it changed a pixel.
+class SegmentCover final : public SegmentSink {
+ public:
+  SegmentCover(Compositor& compositor, Rgb colour, std::uint64_t times)
+      : compositor_(compositor), colour_(colour), times_(times) {}
+  void rim(int row, int column, double coverage) override {
+    if (const std::uint32_t cover = cover_of(coverage)) {
+      changed |= compositor_.add(column, row, cover, colour_, times_);
+    }
+  }
+  void run(int row, int begin, int end) override {
+    compositor_.for_each_open(row, begin, end, [&](int column) {
+      changed |= compositor_.add(column, row, kFullCover, colour_);
+    });
+  }
+  bool wants(int first_row, int end_row, int first_column, int end_column) override {
+    return compositor_.open(first_row, end_row, first_column, end_column);
+  }
+  bool changed = false;
+
+ private:
+  Compositor& compositor_;
+  Rgb colour_;
+  std::uint64_t times_;
+};
+
+// One job's view of the bands it composes.
+class BandComposer {
+ public:
+  BandComposer(const Scene& scene, int width)
+      : scene_(scene),
+        compositor_(width, kGraphBandRows),
+        dead_edges_(scene.edge_shapes),
+        dead_segments_(scene.path_places.size()),
+        dead_markers_(scene.places.size()) {}
+
+  void compose(Canvas& canvas, Rgb background, int top, int height) {
+    compositor_.start(top, height);
+    dead_edges_.clear();
+    dead_segments_.clear();
+    dead_markers_.clear();
+    live_segments_ = scene_.path_places.size();
+    live_markers_ = scene_.places.size();
+    if (!scene_.failed) {
+      for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
+    }
+    if (scene_.failed) {
+      const std::uint32_t place = scene_.record_place[scene_.markers];
+      draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
+    }
+    for (std::size_t record = scene_.markers; record-- > 0;) {
+      const std::uint32_t place = scene_.record_place[record];
+      if (place != kUnplaced) draw_marker(place, kEdgeColour, std::string_view::npos);
+    }
+    for (std::size_t e = scene_.edges.size(); e-- > 0;) {
+      const Edge& edge = scene_.edges[e];
+      if (!dead_edges_.test(edge.shape) &&
+          !draw_segment(scene_.places[edge.from], scene_.places[edge.to], kEdgeWidth, kEdgeColour,
+                        edge.times)) {
+        dead_edges_.set(edge.shape);
+      }
+    }
+    compositor_.finish(canvas, background);
+  }
+
+ private:
+  // A loop, last shape first: its markers in the reverse of node-list order, then its segments.
+  void draw_loop(const LoopWindow& window) {
+    const std::size_t end = window.start + window.length;
+    if (live_markers_ > 0) {
+      members_.clear();
+      for (std::size_t i = window.start; i < end; ++i) {
+        const std::uint32_t place = scene_.path_places[i];
+        if (place != kUnplaced && !dead_markers_.test(place)) members_.push_back(place);
+      }
+      if (!members_.empty()) {
+        std::sort(members_.begin(), members_.end());
+        members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+        records_.clear();
+        for (const std::uint32_t place : members_) {
+          for (std::uint32_t k = scene_.place_records_start[place];
+               k < scene_.place_records_start[place + 1]; ++k) {
+            records_.push_back(scene_.place_records[k]);
+          }
+        }
+        std::sort(records_.begin(), records_.end());
+        for (std::size_t k = records_.size(); k-- > 0;) {
+          const std::uint32_t place = scene_.record_place[records_[k]];
+          if (dead_markers_.test(place)) continue;
+          if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
+            dead_markers_.set(place);
+            --live_markers_;
+          }
+        }
+      }
+    }
+    const std::uint32_t first = scene_.path_places[window.start];
+    const std::uint32_t last = scene_.path_places[end - 1];
+    if (first != kUnplaced && last != kUnplaced) {
+      draw_segment(scene_.places[last], scene_.places[first], kLoopWidth, kLoopColour, 1);
+    }
+    if (live_segments_ == 0) return;
+    for (std::size_t from = end - 1; from-- > window.start;) {
+      if (dead_segments_.test(from)) continue;
+      const std::uint32_t a = scene_.path_places[from];
+      const std::uint32_t b = scene_.path_places[from + 1];
+      if (a == kUnplaced || b == kUnplaced ||
+          !draw_segment(scene_.places[a], scene_.places[b], kLoopWidth, kLoopColour, 1)) {
+        dead_segments_.set(from);
+        --live_segments_;
+      }
+    }
+  }
+
+  // Whether the band holds any of the rows [first, end).
+  bool in_band(long long first, long long end) const {
+    return first < compositor_.top() + compositor_.height() && end > compositor_.top();
+  }
+
+  bool draw_segment(Pixel from, Pixel to, double width, Rgb colour, std::uint64_t times) {
+    const long long reach = static_cast<long long>(std::ceil(width / 2)) + 1;
+    if (!in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1)) {
+      return false;
+    }
+    SegmentCover cover(compositor_, colour, times);
+    trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
+                  width, cover);
+    return cover.changed;
+  }
+
+  // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
+  bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
+    const Pixel at = scene_.places[place];
+    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
+    std::array<PlacedGlyph, kMaxDecimalDigits> glyphs;
+    std::size_t count = 0;
+    long long top = at.row - reach;
+    long long bottom = at.row + reach + 1;
+    long long left = at.column - reach;
+    long long right = at.column + reach + 1;
+    if (scene_.labels) {
+      // A label's glyphs lie in boxes hanging from its anchor row.
+      const Decimal id(scene_.nodes[scene_.place_records[scene_.place_records_start[place]]].id);
+      const Pixel anchor = label_anchor(at);
+      const TextBox& box = scene_.labels->box();
+      const long long label_top = static_cast<long long>(anchor.row) - box.rise;
+      if (!in_band(std::min(top, label_top), std::max(bottom, label_top + box.size))) return false;
+      count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
+      for (std::size_t g = 0; g < count; ++g) {
+        top = std::min(top, glyphs[g].ink.top);
+        bottom = std::max(bottom, glyphs[g].ink.bottom);
+        left = std::min(left, glyphs[g].ink.left);
+        right = std::max(right, glyphs[g].ink.right);
+      }
+    }
+    const auto clamp = [](long long value) {
+      return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
+    };
+    if (!compositor_.open(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
+    bool changed = false;
+    const long long band_top = compositor_.top();
+    const long long band_end = band_top + compositor_.height();
+    const long long width = compositor_.width();
+    for (std::size_t g = count; g-- > 0;) {
+      const PlacedGlyph& glyph = glyphs[g];
+      const long long row_end = std::min(glyph.ink.bottom, band_end);
+      const long long column_end = std::min(glyph.ink.right, width);
+      if (!compositor_.open(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
+                            clamp(glyph.ink.right))) {
+        continue;
+      }
+      for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
+        const std::uint8_t* coverage =
+            glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
+        compositor_.for_each_open(
+            static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
+            static_cast<int>(column_end), [&](int column) {
+              if (const std::uint8_t value = coverage[column - glyph.left]) {
+                changed |= compositor_.add(column, static_cast<int>(row), cover_of_glyph(value),
+                                           kLabelColour);
+              }
+            });
+      }
+    }
+    // The disc, in groups of rows the tiles may show to be settled.
+    const long long disc_top = std::max<long long>(band_top, at.row - reach);
+    const long long disc_end = std::min<long long>(band_end, at.row + reach + 1);
+    for (long long group = disc_top; group < disc_end;) {
+      const long long group_end =
+          std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
+      if (compositor_.open(clamp(group), clamp(group_end), clamp(at.column - reach),
+                           clamp(at.column + reach + 1))) {
+        draw_disc(at, colour, group, group_end, changed);
+      }
+      group = group_end;
+    }
+    return changed;
+  }
+
+  void draw_disc(Pixel at, Rgb colour, long long top, long long end, bool& changed) {
+    const long long width = compositor_.width();
+    scene_.circle.for_each_row(
+        at, top, end, [&](int row, int first, const float* coverage, int count) {
+          const int from = std::max(first, 0);
+          const int to = static_cast<int>(std::min<long long>(first + count, width));
+          compositor_.for_each_open(row, from, to, [&](int column) {
+            if (const std::uint32_t cover = cover_of(coverage[column - first])) {
+              changed |= compositor_.add(column, row, cover, colour);
+            }
+          });
+        });
+  }
+
+  const Scene& scene_;
+  Compositor compositor_;
+  Bits dead_edges_;     // by shape: the edge changes nothing in the band
+  Bits dead_segments_;  // by path position: its segment to the next changes nothing in the band
+  Bits dead_markers_;   // by place: its loop marker changes nothing in the band
+  std::size_t live_segments_ = 0;
+  std::size_t live_markers_ = 0;
+  std::vector<std::uint32_t> members_;
+  std::vector<std::uint32_t> records_;
+};
+
+// Places, edges and labels, and how far the drawing goes before a label fails.
+Status set_scene(Scene& scene, PictureFonts& fonts, const Positions& positions,
+                 std::span<const std::uint64_t> path) {
+  const std::vector<Node>& nodes = scene.nodes;
+  std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
+  place_of_id.reserve(positions.size());
+  scene.record_place.reserve(nodes.size());
+  std::vector<std::uint32_t> records_of_place;
+  for (const Node& node : nodes) {
+    std::uint32_t place = kUnplaced;
+    if (const auto at = positions.find(node.id); at != positions.end()) {
+      const auto [found, added] =
+          place_of_id.emplace(node.id, static_cast<std::uint32_t>(scene.places.size()));
+      if (added) {
+        scene.places.push_back(to_pixel(at->second));
+        records_of_place.push_back(0);
+      }
+      place = found->second;
+      ++records_of_place[place];
+    }
+    scene.record_place.push_back(place);
+  }
+  scene.place_records_start.assign(scene.places.size() + 1, 0);
+  for (std::size_t place = 0; place < scene.places.size(); ++place) {
+    scene.place_records_start[place + 1] =
+        scene.place_records_start[place] + records_of_place[place];
+  }
+  scene.place_records.resize(scene.place_records_start.back());
+  std::vector<std::uint32_t> filled(scene.place_records_start.begin(),
+                                    scene.place_records_start.end() - 1);
+  for (std::size_t record = 0; record < nodes.size(); ++record) {
+    if (const std::uint32_t place = scene.record_place[record]; place != kUnplaced) {
+      scene.place_records[filled[place]++] = static_cast<std::uint32_t>(record);
+    }
+  }
+
+  std::unordered_map<std::uint32_t, std::uint32_t> shape_of_place;
+  for (std::size_t record = 0; record < nodes.size(); ++record) {
+    const std::uint32_t from = scene.record_place[record];
+    if (from == kUnplaced) continue;
+    const std::size_t first_edge = scene.edges.size();
+    shape_of_place.clear();
+    for (const std::uint64_t next : nodes[record].connections) {
+      const auto to = place_of_id.find(next);
+      if (to == place_of_id.end()) continue;
+      if (scene.edges.size() > first_edge && scene.edges.back().to == to->second &&
+          scene.edges.back().times < std::numeric_limits<std::uint32_t>::max()) {
+        ++scene.edges.back().times;
+        continue;
+      }
+      const auto shape = shape_of_place.emplace(to->second, scene.edge_shapes).first->second;
+      if (shape == scene.edge_shapes) ++scene.edge_shapes;
+      scene.edges.push_back({from, to->second, shape, 1});
+    }
+  }
+
+  scene.path_places.reserve(path.size());
+  for (const std::uint64_t id : path) {
+    const auto found = place_of_id.find(id);
+    scene.path_places.push_back(found == place_of_id.end() ? kUnplaced : found->second);
+  }
+
+  // Every label is learnt, in order, by the node markers: the loops' markers repeat them.
+  std::optional<Status> failure;
+  for (; scene.markers < nodes.size(); ++scene.markers) {
+    const std::uint32_t place = scene.record_place[scene.markers];
+    if (place == kUnplaced) continue;
+    if (!scene.labels) {
+      auto font = fonts.label_font();
+      if (!font) {
+        failure = Status(font.error());
+        break;
+      }
+      scene.labels.emplace(*font.value());
+    }
+    const Decimal id(nodes[scene.markers].id);
+    std::size_t failed_at = 0;
+    Status learnt = scene.labels->learn(label_anchor(scene.places[place]), id.view(), &failed_at);
+    if (!learnt) {
+      scene.label_part = failed_at;
+      failure = std::move(learnt);
+      break;
+    }
+  }
+  if (!failure) return {};
+  scene.failed = true;
+  return *failure;
 }
 
 }  // namespace
@@ -40,96 +405,41 @@ Pixel to_pixel(Position position) {
   return {to_int(column), to_int(row)};
 }
 
-Status draw_node_marker(Canvas& canvas, const Disc& circle, PictureFonts& fonts, const Node& node,
-                        Pixel at, Rgb colour) {
-  circle.draw(canvas, at, colour);
-  auto font = fonts.label_font();
-  if (!font) return font.error();
-  return draw_text(canvas, *font.value(), label_anchor(at), Decimal(node.id).view(), kLabelColour);
-}
-
-Status draw_graph(Canvas& canvas, PictureFonts& fonts, const std::vector<Node>& nodes,
-                  const Positions& positions, std::span<const std::uint64_t> path,
-                  std::span<const LoopWindow> good_loops, std::size_t plain_marker_draws) {
-  const Disc circle(kMarkerRadius);
-  Pixels pixels;
-  pixels.reserve(positions.size());
-  for (const auto& [id, position] : positions) pixels.emplace(id, to_pixel(position));
-
-  for (const Node& node : nodes) {
-    const Pixel* from = find_pixel(pixels, node.id);
-    if (from == nullptr) continue;
-    for (const std::uint64_t next : node.connections) {
-      if (const Pixel* to = find_pixel(pixels, next)) {
-        draw_segment(canvas, *from, *to, kEdgeWidth, kEdgeColour);
-      }
-    }
-  }
-
-  for (const Node& node : nodes) {
-    if (const Pixel* at = find_pixel(pixels, node.id)) {
-      if (Status drawn = draw_node_marker(canvas, circle, fonts, node, *at, kEdgeColour); !drawn) {
-        return drawn;
-      }
-    }
-  }
-
-  if (good_loops.empty()) return {};
-  // The places the loops meet, each with the records that carry its identifier.
-  std::vector<PlacedNode> placed;
-  std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
-  for (std::size_t index = 0; index < nodes.size(); ++index) {
-    const Pixel* at = find_pixel(pixels, nodes[index].id);
-    if (at == nullptr) continue;
-    const auto [found, added] =
-        place_of_id.emplace(nodes[index].id, static_cast<std::uint32_t>(placed.size()));
-    if (added) placed.push_back({nodes[index].id, *at, {}});
-    placed[found->second].records.push_back(index);
-  }
-  std::vector<std::uint32_t> path_places;
-  path_places.reserve(path.size());
-  for (const std::uint64_t id : path) {
-    const auto found = place_of_id.find(id);
-    path_places.push_back(found == place_of_id.end() ? LoopScene::kUnplaced : found->second);
-  }
-  const LoopScene scene{nodes, placed, path_places};
-  return draw_loops(canvas, circle, fonts, scene, good_loops, plain_marker_draws);
-}
-
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path,
                        std::span<const LoopWindow> good_loops) {
-  std::size_t steps = 0;
-  for (const LoopWindow& window : good_loops) steps += window.length;
-  std::size_t connections = 0;
-  for (const Node& node : nodes) connections += node.connections.size();
+  Scene scene(nodes, good_loops);
+  const Status drawn = set_scene(scene, fonts, positions, path);
+
   const int top = canvas.top();
-  // Labels hang below their markers, so the lower rows take more drawing: the upper part is
-  // the larger, 9/16 of the rows, which evens the two out on complete graphs.
-  const int split = top + canvas.height() / 16 * 9;
-  const int bottom = top + canvas.height();
-  const bool much_to_draw =
-      steps >= kSharedDrawingSteps || connections >= kSharedDrawingConnections;
-  if (!much_to_draw || split == top) {
-    return draw_graph(canvas, fonts, nodes, positions, path, good_loops);
+  const int end = top + canvas.height();
+  const int first_band = top / kGraphBandRows;
+  const int end_band = (end + kGraphBandRows - 1) / kGraphBandRows;
+  std::size_t work = scene.edges.size() + scene.markers;
+  for (const LoopWindow& window : good_loops) work += window.length;
+  const unsigned jobs =
+      work < kSharedDrawing
+          ? 1u
+          : std::min({kMostBandJobs, pool.threads(), static_cast<unsigned>(end_band - first_band)});
+  std::atomic<int> next_band = first_band;
+  const auto compose = [&]() -> Status {
+    BandComposer composer(scene, canvas.width());
+    for (int band = next_band++; band < end_band; band = next_band++) {
+      const int band_top = std::max(band * kGraphBandRows, top);
+      const int band_end = std::min((band + 1) * kGraphBandRows, end);
+      composer.compose(canvas, background, band_top, band_end - band_top);
+    }
+    return {};
+  };
+  if (top < end) {
+    TaskGroup bands(pool);
+    for (unsigned job = 1; job < jobs; ++job) bands.run(compose);
+    Status composed = compose();
+    if (Status waited = bands.wait(); composed) composed = waited;
+    if (!composed) return composed;
   }
-  // Each part is drawn whole, as if it were the whole area, so that it stops where the whole
-  // would: on its own thread where one is free, else after the other.
-  Canvas upper(canvas.width(), top, split - top, background);
-  Canvas lower(canvas.width(), split, bottom - split, background);
-  PictureFonts lower_fonts(fonts);
-  TaskGroup parts(pool);
-  parts.run([&] { return draw_graph(lower, lower_fonts, nodes, positions, path, good_loops); });
-  const Status upper_drawn = draw_graph(upper, fonts, nodes, positions, path, good_loops);
-  const Status lower_drawn = parts.wait();
-  const auto row_bytes = static_cast<std::size_t>(canvas.width()) * 3;
-  for (int row = top; row < bottom; ++row) {
-    const Canvas& part = row < split ? upper : lower;
-    std::memcpy(canvas.row_pixels(row), part.row_data(row), row_bytes);
-  }
-  if (!upper_drawn) return upper_drawn;
-  return lower_drawn;
+  return drawn;
 }
 
 }  // namespace loopcheck

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "picture/picture_constants.hpp"
+#include "tests/font_faults.hpp"
 #include "tests/loop_windows.hpp"
 #include "tests/plain_picture.hpp"
 #include "tests/worked_example.hpp"
@@ -56,14 +58,24 @@ struct Drawn {
   Status status;
 };
 
-Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops,
-           std::size_t plain_marker_draws = kPlainMarkerDraws) {
+Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   Drawn drawn;
   PictureFonts fonts;
+  ThreadPool pool(1);
   const testing_support::LoopsAsWindows walks(loops);
-  drawn.status = draw_graph(drawn.canvas, fonts, nodes, layout_circle(nodes), walks.path,
-                            walks.windows, plain_marker_draws);
+  drawn.status = draw_graph_area(pool, drawn.canvas, kBackground, fonts, nodes,
+                                 layout_circle(nodes), walks.path, walks.windows);
   return drawn;
+}
+
+bool same_rows(const Canvas& a, const Canvas& b, int top, int bottom) {
+  for (int row = top; row < bottom; ++row) {
+    if (!std::equal(a.row_data(row), a.row_data(row) + kSide * 3, b.row_data(row))) {
+      ADD_FAILURE() << "row " << row;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool is_bright(Rgb colour) { return colour.r > 200 && colour.g > 200 && colour.b > 200; }
@@ -171,40 +183,38 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   EXPECT_GT(covered, 0);
 }
 
-// The graph area drawn by draw_graph must be the one the plain drawing gives, whether the loops
-// are drawn from what changes from the first one on, from the default point on, or never, and
-// whether it is drawn whole or in bands of rows (as threads draw it), bands whose edges fall
-// inside the tiles the drawing keeps.
+// The graph area must be the one the plain drawing gives, whether it is composed on one thread or
+// on several, whole or as a canvas of a few rows (as bands of the picture are), the edges of
+// which fall inside the bands and tiles the composing works in.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
-  Canvas fresh(kSide, 0, kSide, {38, 38, 36});
-  PictureFonts fonts;
   const testing_support::LoopsAsWindows walks(loops);
-  ASSERT_TRUE(testing_support::draw_graph_plain(fresh, fonts, nodes, layout_circle(nodes),
-                                                walks.path, walks.windows)
-                  .ok());
-  for (const std::size_t plain_marker_draws :
-       {std::size_t{0}, kPlainMarkerDraws, ~std::size_t{0}}) {
-    SCOPED_TRACE(plain_marker_draws);
-    const Drawn drawn = draw(nodes, loops, plain_marker_draws);
-    ASSERT_TRUE(drawn.status.ok());
-    for (int row = 0; row < kSide; ++row) {
-      ASSERT_TRUE(std::equal(fresh.row_data(row), fresh.row_data(row) + kSide * 3,
-                             drawn.canvas.row_data(row)))
-          << "row " << row;
+  const Positions positions = layout_circle(nodes);
+  Canvas fresh(kSide, 0, kSide, kBackground);
+  PictureFonts fonts;
+  const Status plain = testing_support::draw_graph_plain(fresh, kBackground, fonts, nodes,
+                                                         positions, walks.path, walks.windows);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    Canvas whole(kSide, 0, kSide, kBackground);
+    const Status drawn = draw_graph_area(pool, whole, kBackground, fonts, nodes, positions,
+                                         walks.path, walks.windows);
+    ASSERT_EQ(drawn.ok(), plain.ok());
+    if (!drawn.ok()) {
+      EXPECT_EQ(drawn.error().message, plain.error().message);
     }
+    ASSERT_TRUE(same_rows(fresh, whole, 0, kSide));
     const int band_edges[] = {0, 333, 400, 401, kSide};
     for (std::size_t band = 0; band + 1 < std::size(band_edges); ++band) {
       const int top = band_edges[band];
       const int bottom = band_edges[band + 1];
-      Canvas part(kSide, top, bottom - top, {38, 38, 36});
-      ASSERT_TRUE(draw_graph(part, fonts, nodes, layout_circle(nodes), walks.path, walks.windows,
-                             plain_marker_draws)
-                      .ok());
-      for (int row = top; row < bottom; ++row) {
-        ASSERT_TRUE(
-            std::equal(fresh.row_data(row), fresh.row_data(row) + kSide * 3, part.row_data(row)))
-            << "band from row " << top << ", row " << row;
-      }
+      SCOPED_TRACE("band from row " + std::to_string(top));
+      Canvas part(kSide, top, bottom - top, kBackground);
+      ASSERT_EQ(draw_graph_area(pool, part, kBackground, fonts, nodes, positions, walks.path,
+                                walks.windows)
+                    .ok(),
+                plain.ok());
+      ASSERT_TRUE(same_rows(fresh, part, top, bottom));
     }
   }
 }
@@ -258,10 +268,23 @@ TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   expect_drawn_afresh(nodes, loops);
 }
 
-// Loops of a complete graph of 50 nodes, walked 1 to 50: enough steps for the area to be drawn
-// in two parts, on one thread or two, which must join into the drawing of the whole. The fonts
-// are opened by whichever part asks first.
-TEST(DrawGraphArea, ItsPartsJoinIntoTheDrawingOfTheWhole) {
+// Connections repeated thousands of times over, in a row and in turns, and a loop that goes back
+// and forth over the same segment: the same as drawing each of them.
+TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
+  std::vector<Node> nodes = {{1, {}}, {2, {1}}, {3, {1, 1, 2}}, {4, {}}};
+  for (int i = 0; i < 3000; ++i) nodes[0].connections.push_back(2);
+  for (int i = 0; i < 500; ++i) {
+    nodes[3].connections.push_back(1);
+    nodes[3].connections.push_back(3);
+  }
+  std::vector<Loop> loops = {{1, 2, 1, 2, 1, 2, 1}, {3, 1, 2, 3}};
+  for (int i = 0; i < 40; ++i) loops.push_back({1, 2, 1});
+  expect_drawn_afresh(nodes, loops);
+}
+
+// Loops of a complete graph of 50 nodes, walked 1 to 50: enough to compose the area as jobs on
+// other threads, which must give what one thread gives.
+TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
   std::vector<Node> nodes;
   std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= 50; ++id) {
@@ -272,33 +295,59 @@ TEST(DrawGraphArea, ItsPartsJoinIntoTheDrawingOfTheWhole) {
     path.push_back(id);
   }
   std::vector<LoopWindow> windows;
-  std::size_t steps = 0;
   for (std::size_t start = 0; start < path.size(); ++start) {
     for (std::size_t length = 3; start + length <= path.size(); ++length) {
       windows.push_back({start, length});
-      steps += length;
     }
   }
-  ASSERT_GE(steps, 16'384u);
-  const Rgb background{38, 38, 36};
-  Canvas whole(kSide, 0, kSide, background);
   const Positions positions = layout_circle(nodes);
+  Canvas alone(kSide, 0, kSide, kBackground);
   {
+    ThreadPool pool(1);
     PictureFonts fonts;
-    ASSERT_TRUE(draw_graph(whole, fonts, nodes, positions, path, windows).ok());
+    ASSERT_TRUE(
+        draw_graph_area(pool, alone, kBackground, fonts, nodes, positions, path, windows).ok());
   }
-  for (const unsigned threads : {1u, 2u}) {
+  for (const unsigned threads : {2u, 5u}) {
     SCOPED_TRACE(threads);
     ThreadPool pool(threads);
     PictureFonts fonts;
-    Canvas parts(kSide, 0, kSide, background);
+    Canvas shared(kSide, 0, kSide, kBackground);
     ASSERT_TRUE(
-        draw_graph_area(pool, parts, background, fonts, nodes, positions, path, windows).ok());
-    for (int row = 0; row < kSide; ++row) {
-      ASSERT_TRUE(
-          std::equal(whole.row_data(row), whole.row_data(row) + kSide * 3, parts.row_data(row)))
-          << "row " << row;
+        draw_graph_area(pool, shared, kBackground, fonts, nodes, positions, path, windows).ok());
+    ASSERT_TRUE(same_rows(alone, shared, 0, kSide));
+  }
+}
+
+// A label that cannot be drawn stops the drawing where it is first needed: every edge, the
+// markers before it, its disc and the digits before the one that fails, and nothing after.
+TEST(DrawGraph, ALabelThatCannotBeDrawnStopsTheDrawingThere) {
+  const std::string bold = testing_support::open_font("sans-serif", 700, 40).file();
+  const std::vector<Node> nodes = {{1, {2}}, {2, {13}}, {13, {1, 4}}, {4, {1}}};
+  const std::vector<Loop> loops = {{1, 2, 13, 1}};
+  const Positions positions = layout_circle(nodes);
+  struct Case {
+    bool with_font;
+    const char* error;
+  } cases[] = {{true, "cannot render U+0033"}, {false, "font"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing_support::FontconfigSandbox sandbox(c.with_font);
+    if (c.with_font) testing_support::break_glyph(sandbox.add_font(bold), '3');
+    expect_drawn_afresh(nodes, loops);
+    const Drawn drawn = draw(nodes, loops);
+    ASSERT_FALSE(drawn.status.ok());
+    EXPECT_NE(drawn.status.error().message.find(c.error), std::string::npos);
+    // The loop is not drawn, nor the marker after the failing one; the first disc is.
+    EXPECT_EQ(drawn.canvas.pixel(545, 254), kEdge);
+    const Pixel first = to_pixel(positions.at(1));
+    EXPECT_EQ(drawn.canvas.pixel(first.column - 20, first.row + 5), kEdge);
+    const Pixel last = to_pixel(positions.at(4));
+    int background = 0;
+    for (const Pixel d : {Pixel{-20, 0}, Pixel{20, 0}, Pixel{0, -20}, Pixel{0, 20}}) {
+      background += drawn.canvas.pixel(last.column + d.column, last.row + d.row) == kBackground;
     }
+    EXPECT_GE(background, 2);
   }
 }
 

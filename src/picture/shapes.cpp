@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace loopcheck {
 
@@ -16,7 +17,8 @@ struct Point {
 
 // The rows of the band that the vertical range [low, high) of a shape touches, as [first, last).
 // Computed in double so shapes far off the canvas neither overflow nor loop over empty rows.
-bool band_rows(const Canvas& canvas, double low, double high, int& first, int& last) {
+template <class Bounds>
+bool band_rows(const Bounds& canvas, double low, double high, int& first, int& last) {
   const double band_top = canvas.top();
   const double band_end = band_top + canvas.height();
   const double from = std::max(band_top, std::floor(low));
@@ -28,7 +30,8 @@ bool band_rows(const Canvas& canvas, double low, double high, int& first, int& l
 }
 
 // The columns of the canvas that the horizontal range [low, high) touches, as [first, last).
-bool canvas_columns(const Canvas& canvas, double low, double high, int& first, int& last) {
+template <class Bounds>
+bool canvas_columns(const Bounds& canvas, double low, double high, int& first, int& last) {
   const double from = std::max(0.0, std::floor(low));
   const double to = std::min(static_cast<double>(canvas.width()), std::ceil(high));
   if (!(from < to)) return false;
@@ -240,8 +243,8 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
 
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
-template <class Sink>
-void walk_band(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& sink) {
+template <class Bounds, class Sink>
+void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& sink) {
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
@@ -337,6 +340,23 @@ void walk_band(const Canvas& canvas, Pixel from, Pixel to, double width, Sink& s
     return on_right < reach ? cut.area(on_right) : 1.0;
   };
   for (int row = first_row; row < last_row; ++row) {
+    if constexpr (std::is_base_of_v<SegmentSink, Sink>) {
+      // Rows are offered to the sink in groups, aligned to multiples of the group's height.
+      if (row == first_row || row % kRowGroup == 0) {
+        const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
+        double left = 0;
+        double right = 0;
+        const auto column = [&](double x) {
+          return static_cast<int>(std::clamp(x, -2.0, canvas.width() + 2.0));
+        };
+        if (!outline.extent(row, group_end, left, right) ||
+            !sink.wants(row, group_end, column(std::floor(left)) - 1,
+                        column(std::ceil(right)) + 1)) {
+          row = group_end - 1;
+          continue;
+        }
+      }
+    }
     if (slanted) {
       const double y = row + 0.5;
       const int first_column = std::max(0, column_of(walk_start.at(y)));
@@ -434,6 +454,10 @@ void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, Seg
   walk_band(bounds, from, to, width, sink);
 }
 
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
+  walk_band(bounds, from, to, width, sink);
+}
+
 namespace {
 
 // The coverage of the pixel square [x0, x0 + 1) x [y0, y0 + 1), relative to the centre of a disc
@@ -455,13 +479,14 @@ constexpr double kMaxTabledRadius = 256;
 
 }  // namespace
 
-void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
-  if (!(radius > 0) || canvas.width() == 0 || canvas.height() == 0) return;
+void trace_circle(const RowBand& bounds, Pixel centre, double radius,
+                  const std::function<void(int row, int column, double coverage)>& visit) {
+  if (!(radius > 0) || bounds.width() == 0 || bounds.height() == 0) return;
   const double cx = centre.column + 0.5;
   const double cy = centre.row + 0.5;
   int first_row = 0;
   int last_row = 0;
-  if (!band_rows(canvas, cy - radius, cy + radius, first_row, last_row)) return;
+  if (!band_rows(bounds, cy - radius, cy + radius, first_row, last_row)) return;
   for (int row = first_row; row < last_row; ++row) {
     const double y0 = row - cy;
     const double near_y = nearest_to_zero(y0, y0 + 1);
@@ -469,12 +494,19 @@ void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
     const double reach = std::sqrt(radius * radius - near_y * near_y);
     int first_column = 0;
     int last_column = 0;
-    if (!canvas_columns(canvas, cx - reach, cx + reach, first_column, last_column)) continue;
+    if (!canvas_columns(bounds, cx - reach, cx + reach, first_column, last_column)) continue;
     for (int column = first_column; column < last_column; ++column) {
       const double coverage = disc_pixel_coverage(column - cx, y0, radius);
-      if (coverage > 0) canvas.blend(column, row, colour, static_cast<float>(coverage));
+      if (coverage > 0) visit(row, column, coverage);
     }
   }
+}
+
+void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
+  trace_circle({canvas.width(), canvas.top(), canvas.height()}, centre, radius,
+               [&](int row, int column, double coverage) {
+                 canvas.blend(column, row, colour, static_cast<float>(coverage));
+               });
 }
 
 Disc::Disc(double radius) : radius_(radius) {
@@ -518,45 +550,9 @@ Disc::Disc(double radius) : radius_(radius) {
   tabled_ = true;
 }
 
-const Disc::Row* Disc::find_row(int dy) const {
-  if (!tabled_ || rows_.empty() || dy < rows_.front().dy || dy > rows_.back().dy) return nullptr;
-  // Rows are kept in order of dy, one per row the disc reaches.
-  const auto found = std::lower_bound(rows_.begin(), rows_.end(), dy,
-                                      [](const Row& row, int value) { return row.dy < value; });
-  return found == rows_.end() || found->dy != dy ? nullptr : &*found;
-}
-
 std::size_t Disc::rim_end(const Row& row) const {
   const auto next = static_cast<std::size_t>(&row - rows_.data()) + 1;
   return next < rows_.size() ? rows_[next].rim_start : rim_.size();
-}
-
-std::optional<PixelBox> Disc::footprint(Pixel centre) const {
-  if (!tabled_ || rows_.empty()) return std::nullopt;
-  long long left = std::numeric_limits<long long>::max();
-  long long right = std::numeric_limits<long long>::min();
-  for (const Row& row : rows_) {
-    left = std::min<long long>(left, row.first);
-    right = std::max(right, row.first + static_cast<long long>(rim_end(row) - row.rim_start));
-  }
-  return PixelBox{centre.column + left, centre.row + static_cast<long long>(rows_.front().dy),
-                  centre.column + right, centre.row + static_cast<long long>(rows_.back().dy) + 1};
-}
-
-bool Disc::row_reach(int dy, int& first, int& end) const {
-  const Row* row = find_row(dy);
-  if (row == nullptr) return false;
-  first = row->first;
-  end = row->first + static_cast<int>(rim_end(*row) - row->rim_start);
-  return true;
-}
-
-bool Disc::row_cover(int dy, int& first, int& end) const {
-  const Row* row = find_row(dy);
-  if (row == nullptr || row->full_end <= row->full_begin) return false;
-  first = row->full_begin;
-  end = row->full_end;
-  return true;
 }
 
 void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {

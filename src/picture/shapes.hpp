@@ -1,7 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <vector>
 
 #include "picture/canvas.hpp"
@@ -16,6 +17,16 @@ namespace loopcheck {
 // square-cut ends that stop at the centres; a zero-length segment draws nothing.
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);
 
+// Rows [top, top + height) of a picture `width` pixels wide, to walk shapes over without a canvas.
+struct RowBand {
+  int columns;
+  int first_row;
+  int rows;
+  int width() const { return columns; }
+  int top() const { return first_row; }
+  int height() const { return rows; }
+};
+
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
@@ -23,17 +34,30 @@ class SegmentSink {
   virtual void rim(int row, int column, double coverage) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
+  // Whether to walk rows [first_row, end_row), in which the band lies within columns
+  // [first_column, end_column); asked for groups of kRowGroup rows aligned to multiples of it.
+  virtual bool wants(int first_row, int end_row, int first_column, int end_column) {
+    (void)first_row, (void)end_row, (void)first_column, (void)end_column;
+    return true;
+  }
 
  protected:
   ~SegmentSink() = default;
 };
 
+inline constexpr int kRowGroup = 16;
+
 // Walks the pixels draw_segment draws for the same band on `bounds`, row by row, telling `sink`
 // each one with the coverage draw_segment gives it; only pixels inside the band are told.
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
+// Calls visit(row, column, coverage) for each pixel of `bounds` that fill_circle would draw, with
+// the coverage it draws it by.
+void trace_circle(const RowBand& bounds, Pixel centre, double radius,
+                  const std::function<void(int row, int column, double coverage)>& visit);
 
 // A disc of one radius whose coverage is worked out once, to be drawn at many pixel centres with
 // the same result as fill_circle. Very large discs are drawn by fill_circle itself.
@@ -41,13 +65,26 @@ class Disc {
  public:
   explicit Disc(double radius);
   void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
-  // The pixels draw may change around `centre`, for discs small enough to be tabled.
-  std::optional<PixelBox> footprint(Pixel centre) const;
-  // The columns [first, end), relative to the centre, that draw may change in the row `dy` below
-  // the centre; false where it changes none, or where the disc is too large to be tabled.
-  bool row_reach(int dy, int& first, int& end) const;
-  // The same for the columns draw sets outright, whatever was there.
-  bool row_cover(int dy, int& first, int& end) const;
+  // Whether the disc is tabled; only then does for_each_row tell anything.
+  bool tabled() const { return tabled_; }
+  double radius() const { return radius_; }
+  // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
+  // `centre` reaches: coverage[i] is that of column first_column + i, which may lie outside the
+  // picture.
+  template <class Visit>
+  void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
+    // Rows are kept in order, one per dy from the first.
+    if (rows_.empty()) return;
+    const long long first_y = static_cast<long long>(centre.row) + rows_.front().dy;
+    const long long from = std::max(top, first_y);
+    const long long to = std::min(end, first_y + static_cast<long long>(rows_.size()));
+    for (long long y = from; y < to; ++y) {
+      const auto i = static_cast<std::size_t>(y - first_y);
+      const std::size_t rim_end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
+      visit(static_cast<int>(y), centre.column + rows_[i].first, &rim_[rows_[i].rim_start],
+            static_cast<int>(rim_end - rows_[i].rim_start));
+    }
+  }
 
  private:
   // One row of the disc: the columns it touches, those it covers fully, and where its coverage
@@ -59,8 +96,6 @@ class Disc {
     int full_end;
     std::size_t rim_start;
   };
-  // The row `dy` below the centre, or null where the disc reaches no pixel (or is not tabled).
-  const Row* find_row(int dy) const;
   // Where `row`'s coverage values end in rim_.
   std::size_t rim_end(const Row& row) const;
 

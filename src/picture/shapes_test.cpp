@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -368,45 +369,30 @@ TEST(ShapeCircleTest, ADiscDrawnOftenStillStampsWhatFillCircleDraws) {
   }
 }
 
-// Callers save and restore what a disc may change, and count on what it sets whatever was there:
-// a pixel outside every row's reach never changes, and one inside a row's cover always ends in
-// the disc's colour; the rim between the two depends on what was there.
-TEST(ShapeCircleTest, ADiscTellsWhatItReachesAndWhatItCovers) {
+// A disc's rows tell every pixel trace_circle tells, by the same coverage (as a float), and
+// nothing more, wherever the rows are cut.
+TEST(ShapeCircleTest, ADiscsRowsTellWhatTraceCircleTells) {
   for (const double radius : {0.5, 3.3, 30.0}) {
     const Disc disc(radius);
     const Pixel centre{20, 24};
-    Canvas dark(kSide, 0, kSide, kBlack);
-    Canvas light(kSide, 0, kSide, Rgb{200, 90, 40});
-    disc.draw(dark, centre, kWhite);
-    disc.draw(light, centre, kWhite);
-    int covered = 0;
-    for (int row = 0; row < kSide; ++row) {
-      int reach_first = 0, reach_end = 0, cover_first = 0, cover_end = 0;
-      const bool reaches = disc.row_reach(row - centre.row, reach_first, reach_end);
-      const bool covers = disc.row_cover(row - centre.row, cover_first, cover_end);
-      EXPECT_TRUE(reaches || !covers) << "radius " << radius << ", row " << row;
-      for (int column = 0; column < kSide; ++column) {
-        const int dx = column - centre.column;
-        const bool in_reach = reaches && dx >= reach_first && dx < reach_end;
-        const bool in_cover = covers && dx >= cover_first && dx < cover_end;
-        SCOPED_TRACE("radius " + std::to_string(radius) + " at " + std::to_string(column) + "," +
-                     std::to_string(row));
-        if (!in_reach) {
-          ASSERT_EQ(dark.pixel(column, row), kBlack);
-          ASSERT_EQ(light.pixel(column, row), (Rgb{200, 90, 40}));
-        }
-        if (in_cover) {
-          ASSERT_EQ(dark.pixel(column, row), kWhite);
-          ASSERT_EQ(light.pixel(column, row), kWhite);
-          ++covered;
-        } else if (in_reach) {
-          // A rim pixel: partly covered, so what was there shows through.
-          ASSERT_NE(dark.pixel(column, row), light.pixel(column, row));
-        }
-      }
-    }
-    if (radius > 2) {
-      EXPECT_GT(covered, 0) << radius;
+    for (const RowBand band : {RowBand{kSide, 0, kSide}, RowBand{kSide, 24, 7}}) {
+      SCOPED_TRACE("radius " + std::to_string(radius) + ", rows from " +
+                   std::to_string(band.top()));
+      std::map<std::pair<int, int>, float> traced;
+      trace_circle(band, centre, radius, [&](int row, int column, double coverage) {
+        traced[{row, column}] = static_cast<float>(coverage);
+      });
+      std::map<std::pair<int, int>, float> told;
+      disc.for_each_row(centre, band.top(), band.top() + band.height(),
+                        [&](int row, int first, const float* coverage, int count) {
+                          for (int i = 0; i < count; ++i) {
+                            if (first + i >= 0 && first + i < kSide && coverage[i] > 0) {
+                              told[{row, first + i}] = coverage[i];
+                            }
+                          }
+                        });
+      EXPECT_FALSE(traced.empty());
+      EXPECT_EQ(told, traced);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/utf8.hpp"
 
@@ -14,12 +15,12 @@ namespace {
 // picture coordinates and `end` the offset just past the glyph's character. Stops at the first
 // glyph that cannot be rendered, and, given `stop_past`, where the rest is known to lie right of
 // that column and to render.
-template <class Visit>
-Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* failed_at,
-               Visit&& visit, std::optional<double> stop_past = std::nullopt) {
-  GlyphCache& glyphs = font.glyphs();
-  const int box_size = font.box_size();
-  const long long box_top = static_cast<long long>(anchor.row) - font.box_rise();
+template <class Glyphs, class Visit>
+Status lay_out_with(Glyphs& glyphs, const TextBox& box, Pixel anchor, std::string_view text,
+                    std::size_t* failed_at, Visit&& visit,
+                    std::optional<double> stop_past = std::nullopt) {
+  const int box_size = box.size;
+  const long long box_top = static_cast<long long>(anchor.row) - box.rise;
   double pen = anchor.column;
   unsigned previous = 0;
   char32_t previous_code_point = 0;
@@ -47,8 +48,7 @@ Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* fai
     const GlyphImage& image = *rendered.value();
     // The glyph's bitmap cut to its box.
     const long long image_left = origin + image.left;
-    const long long image_top =
-        static_cast<long long>(anchor.row) + font.baseline_rows() - image.top;
+    const long long image_top = static_cast<long long>(anchor.row) + box.baseline_rows - image.top;
     const PixelBox ink{std::max(origin, image_left), std::max(box_top, image_top),
                        std::min(origin + box_size, image_left + image.width),
                        std::min(box_top + box_size, image_top + image.rows)};
@@ -57,12 +57,22 @@ Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* fai
     previous = index;
     previous_code_point = character.code_point;
     // Once the pen is far enough past the column, whether the rest can be left out is asked once.
-    if (stop_past && !tried_to_stop && pen + glyphs.least_kerning() - 2 >= *stop_past) {
-      tried_to_stop = true;
-      if (glyphs.lays_out_past(text.substr(at), previous_code_point, pen, *stop_past)) break;
+    if constexpr (std::is_same_v<Glyphs, GlyphCache>) {
+      if (stop_past && !tried_to_stop && pen + glyphs.least_kerning() - 2 >= *stop_past) {
+        tried_to_stop = true;
+        if (glyphs.lays_out_past(text.substr(at), previous_code_point, pen, *stop_past)) break;
+      }
     }
   }
   return {};
+}
+
+template <class Visit>
+Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* failed_at,
+               Visit&& visit, std::optional<double> stop_past = std::nullopt) {
+  return lay_out_with(font.glyphs(),
+                      TextBox{font.box_size(), font.box_rise(), font.baseline_rows()}, anchor, text,
+                      failed_at, visit, stop_past);
 }
 
 // Calls paint(pixel, coverage) for every pixel of `box` (inside the canvas band) that the glyph
@@ -85,41 +95,26 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
                  std::size_t* failed_at) {
   const long long band_top = canvas.top();
   const long long band_end = band_top + canvas.height();
-  return lay_out(
-      font, anchor, text, failed_at,
-      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink,
-          std::size_t) {
-        // Only the part inside the band is visited.
-        const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
-                           std::min(ink.right, static_cast<long long>(canvas.width())),
-                           std::min(ink.bottom, band_end)};
-        if (box.top >= box.bottom || box.left >= box.right) return;
-        if (canvas.clip() != nullptr) {
-          // Only the few pixels the clip lets through are looked at.
-          for (long long row = box.top; row < box.bottom; ++row) {
-            const std::uint8_t* coverage = image.coverage.data() + (row - image_top) * image.width;
-            canvas.for_each_drawable(
-                static_cast<int>(row), static_cast<int>(box.left), static_cast<int>(box.right),
-                [&](int column) {
-                  if (const std::uint8_t value = coverage[column - image_left]) {
-                    canvas.blend(column, static_cast<int>(row), colour,
-                                 static_cast<float>(value) / 255.0f);
-                  }
-                });
-          }
-          return;
-        }
-        for_each_covered(canvas, image, image_left, image_top, box,
-                         [&](std::uint8_t* pixel, std::uint8_t value) {
-                           if (value == 255) {
-                             pixel[0] = colour.r;
-                             pixel[1] = colour.g;
-                             pixel[2] = colour.b;
-                           } else {
-                             Canvas::blend_bytes(pixel, colour, static_cast<float>(value) / 255.0f);
-                           }
-                         });
-      });
+  return lay_out(font, anchor, text, failed_at,
+                 [&](const GlyphImage& image, long long image_left, long long image_top,
+                     const PixelBox& ink, std::size_t) {
+                   // Only the part inside the band is visited.
+                   const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
+                                      std::min(ink.right, static_cast<long long>(canvas.width())),
+                                      std::min(ink.bottom, band_end)};
+                   if (box.top >= box.bottom || box.left >= box.right) return;
+                   for_each_covered(canvas, image, image_left, image_top, box,
+                                    [&](std::uint8_t* pixel, std::uint8_t value) {
+                                      if (value == 255) {
+                                        pixel[0] = colour.r;
+                                        pixel[1] = colour.g;
+                                        pixel[2] = colour.b;
+                                      } else {
+                                        Canvas::blend_bytes(pixel, colour,
+                                                            static_cast<float>(value) / 255.0f);
+                                      }
+                                    });
+                 });
 }
 
 Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text) {
@@ -146,6 +141,105 @@ Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text
       walk == TextWalk::kUpToTheEdge ? std::optional<double>(width) : std::nullopt);
   if (!walked) return walked.error();
   return length;
+}
+
+Status trace_text(Font& font, Pixel anchor, std::string_view text,
+                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit) {
+  return lay_out(font, anchor, text, nullptr,
+                 [&](const GlyphImage& image, long long image_left, long long image_top,
+                     const PixelBox& ink, std::size_t) {
+                   for (long long row = ink.top; row < ink.bottom; ++row) {
+                     const std::uint8_t* coverage =
+                         image.coverage.data() + (row - image_top) * image.width;
+                     for (long long column = ink.left; column < ink.right; ++column) {
+                       if (const std::uint8_t value = coverage[column - image_left]) {
+                         visit(static_cast<int>(row), static_cast<int>(column), value);
+                       }
+                     }
+                   }
+                 });
+}
+
+// What learn() asks of the font, kept for place() to answer alike.
+class LabelGlyphs::Recorder {
+ public:
+  explicit Recorder(LabelGlyphs& table) : table_(table), glyphs_(table.font_.glyphs()) {}
+  unsigned glyph_of(char32_t code_point) {
+    Digit& digit = table_.digits_[code_point - '0'];
+    if (!digit.known) {
+      digit.index = glyphs_.glyph_of(code_point);
+      digit.known = true;
+    }
+    return digit.index;
+  }
+  double kerning(char32_t left_char, unsigned left, char32_t right_char, unsigned right) {
+    Digit& digit = table_.digits_[left_char - '0'];
+    const std::size_t k = right_char - '0';
+    if (!digit.kerning_known[k]) {
+      digit.kerning[k] = glyphs_.kerning(left_char, left, right_char, right);
+      digit.kerning_known[k] = true;
+    }
+    return digit.kerning[k];
+  }
+  Result<const GlyphImage*> render(unsigned index, int phase, char32_t code_point,
+                                   double& advance) {
+    Digit& digit = table_.digits_[code_point - '0'];
+    const auto p = static_cast<std::size_t>(phase);
+    if (digit.images[p] == nullptr) {
+      Result<const GlyphImage*> rendered = glyphs_.render(index, phase, code_point, advance);
+      if (!rendered) return rendered;
+      digit.images[p] = rendered.value();
+      digit.advance = advance;
+    }
+    advance = digit.advance;
+    return digit.images[p];
+  }
+
+ private:
+  LabelGlyphs& table_;
+  GlyphCache& glyphs_;
+};
+
+// place()'s view of what was learnt: every glyph it asks for was rendered by learn().
+class LabelGlyphs::Reader {
+ public:
+  explicit Reader(const LabelGlyphs& table) : table_(table) {}
+  unsigned glyph_of(char32_t code_point) const { return table_.digits_[code_point - '0'].index; }
+  double kerning(char32_t left_char, unsigned, char32_t right_char, unsigned) const {
+    return table_.digits_[left_char - '0'].kerning[right_char - '0'];
+  }
+  Result<const GlyphImage*> render(unsigned, int phase, char32_t code_point,
+                                   double& advance) const {
+    const Digit& digit = table_.digits_[code_point - '0'];
+    advance = digit.advance;
+    const GlyphImage* image = digit.images[static_cast<std::size_t>(phase)];
+    if (image == nullptr) return Error{"a label's glyph was not rendered first"};
+    return image;
+  }
+
+ private:
+  const LabelGlyphs& table_;
+};
+
+LabelGlyphs::LabelGlyphs(Font& font)
+    : font_(font), box_{font.box_size(), font.box_rise(), font.baseline_rows()} {}
+
+Status LabelGlyphs::learn(Pixel anchor, std::string_view digits, std::size_t* failed_at) {
+  Recorder recorder(*this);
+  return lay_out_with(recorder, box_, anchor, digits, failed_at,
+                      [](const GlyphImage&, long long, long long, const PixelBox&, std::size_t) {});
+}
+
+std::size_t LabelGlyphs::place(Pixel anchor, std::string_view digits,
+                               std::span<PlacedGlyph> out) const {
+  Reader reader(*this);
+  std::size_t count = 0;
+  (void)lay_out_with(reader, box_, anchor, digits, nullptr,
+                     [&](const GlyphImage& image, long long image_left, long long image_top,
+                         const PixelBox& ink, std::size_t) {
+                       if (count < out.size()) out[count++] = {&image, image_left, image_top, ink};
+                     });
+  return count;
 }
 
 }  // namespace loopcheck

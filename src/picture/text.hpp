@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -31,5 +34,55 @@ enum class TextWalk { kUpToTheEdge, kWhole };
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
                                  std::size_t* failed_at = nullptr,
                                  TextWalk walk = TextWalk::kUpToTheEdge);
+
+// Calls visit(row, column, coverage) for every pixel draw_text would change, with the glyph's
+// coverage (1 to 255) it draws it by; fails where draw_text would, after visiting what it draws.
+Status trace_text(Font& font, Pixel anchor, std::string_view text,
+                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit);
+
+// The box glyphs sit in (see Font).
+struct TextBox {
+  int size;
+  int rise;
+  int baseline_rows;
+};
+
+// A glyph laid out: its bitmap with its top-left corner at (left, top), cut to `ink`.
+struct PlacedGlyph {
+  const GlyphImage* image;
+  long long left;
+  long long top;
+  PixelBox ink;
+};
+
+// The glyphs of labels made of ASCII digits, rendered once through a font: a label that has been
+// learnt is laid out from them alone, so any thread may lay it out while no one learns.
+class LabelGlyphs {
+ public:
+  explicit LabelGlyphs(Font& font);
+  // Lays `digits` out as draw_text would, rendering what it needs; fails where draw_text would,
+  // with `failed_at` set as draw_text sets it.
+  Status learn(Pixel anchor, std::string_view digits, std::size_t* failed_at);
+  // The glyphs draw_text draws for learnt `digits` (or for the part before where learning them
+  // failed), in drawing order, into `out`; how many.
+  std::size_t place(Pixel anchor, std::string_view digits, std::span<PlacedGlyph> out) const;
+  // The box every glyph's ink lies in, rows counted from the anchor row.
+  const TextBox& box() const { return box_; }
+
+ private:
+  class Recorder;
+  class Reader;
+  struct Digit {
+    bool known = false;
+    unsigned index = 0;
+    double advance = 0;
+    std::array<const GlyphImage*, kGlyphPhases> images{};
+    std::array<double, 10> kerning{};
+    std::array<bool, 10> kerning_known{};
+  };
+  Font& font_;
+  TextBox box_;
+  std::array<Digit, 10> digits_{};
+};
 
 }  // namespace loopcheck

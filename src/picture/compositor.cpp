@@ -1,0 +1,90 @@
+#include "picture/compositor.hpp"
+
+#include <algorithm>
+
+namespace loopcheck {
+
+Compositor::Compositor(int width, int rows)
+    : width_(width),
+      rows_(rows),
+      tiles_across_((width + kTile - 1) / kTile),
+      cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)),
+      open_cells_(static_cast<std::size_t>(tiles_across_) *
+                  static_cast<std::size_t>((rows + kTile - 1) / kTile)),
+      open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) *
+                  ((static_cast<std::size_t>(tiles_across_) + 63) / 64)),
+      tile_words_((static_cast<std::size_t>(tiles_across_) + 63) / 64),
+      open_pixels_(static_cast<std::size_t>(rows) * ((static_cast<std::size_t>(width) + 63) / 64)),
+      row_words_((static_cast<std::size_t>(width) + 63) / 64) {}
+
+void Compositor::start(int top, int height) {
+  top_ = top;
+  height_ = std::min(height, rows_);
+  std::fill_n(cells_.begin(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+              Cell{kFullCover, 0, 0, 0});
+  for (int row = 0; row < height_; ++row) {
+    std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row) * row_words_];
+    for (std::size_t word = 0; word < row_words_; ++word) {
+      const std::size_t left = static_cast<std::size_t>(width_) - word * 64;
+      words[word] = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    }
+  }
+  const int tile_rows = (height_ + kTile - 1) / kTile;
+  std::fill(open_tiles_.begin(), open_tiles_.end(), 0);
+  for (int ty = 0; ty < tile_rows; ++ty) {
+    const int rows = std::min(kTile, height_ - ty * kTile);
+    for (int tx = 0; tx < tiles_across_; ++tx) {
+      const int columns = std::min(kTile, width_ - tx * kTile);
+      open_cells_[static_cast<std::size_t>(ty * tiles_across_ + tx)] =
+          static_cast<std::uint16_t>(rows * columns);
+      open_tiles_[static_cast<std::size_t>(ty) * tile_words_ + static_cast<std::size_t>(tx) / 64] |=
+          std::uint64_t{1} << (tx % 64);
+    }
+  }
+}
+
+void Compositor::close(int column, int row) {
+  open_pixels_[static_cast<std::size_t>(row - top_) * row_words_ +
+               static_cast<std::size_t>(column) / 64] &= ~(std::uint64_t{1} << (column % 64));
+  const int ty = (row - top_) / kTile;
+  const int tx = column / kTile;
+  if (--open_cells_[static_cast<std::size_t>(ty * tiles_across_ + tx)] == 0) {
+    open_tiles_[static_cast<std::size_t>(ty) * tile_words_ + static_cast<std::size_t>(tx) / 64] &=
+        ~(std::uint64_t{1} << (tx % 64));
+  }
+}
+
+bool Compositor::open(int first_row, int end_row, int first_column, int end_column) const {
+  first_row = std::max(first_row, top_) - top_;
+  end_row = std::min(end_row, top_ + height_) - top_;
+  first_column = std::max(first_column, 0);
+  end_column = std::min(end_column, width_);
+  if (first_row >= end_row || first_column >= end_column) return false;
+  const int first_tile = first_column / kTile;
+  const int last_tile = (end_column - 1) / kTile;
+  for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
+    const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
+    for (int word = first_tile / 64; word <= last_tile / 64; ++word) {
+      std::uint64_t bits = words[word];
+      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
+      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
+      if (bits != 0) return true;
+    }
+  }
+  return false;
+}
+
+void Compositor::finish(Canvas& canvas, Rgb background) const {
+  for (int row = 0; row < height_; ++row) {
+    std::uint8_t* out = canvas.row_pixels(top_ + row);
+    const Cell* cell = &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
+    for (int column = 0; column < width_; ++column, ++cell, out += 3) {
+      const std::uint32_t t = cell->uncovered;
+      out[0] = static_cast<std::uint8_t>((cell->r + t * background.r + kFullCover / 2) >> 16);
+      out[1] = static_cast<std::uint8_t>((cell->g + t * background.g + kFullCover / 2) >> 16);
+      out[2] = static_cast<std::uint8_t>((cell->b + t * background.b + kFullCover / 2) >> 16);
+    }
+  }
+}
+
+}  // namespace loopcheck

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picture/canvas.hpp"
+
+namespace loopcheck {
+
+// Coverage and transmittance in 65536ths: kFullCover is a pixel covered whole.
+inline constexpr std::uint32_t kFullCover = 65536;
+
+// A coverage in [0, 1] in 65536ths, rounded; below 1/512 it counts as none, as it could not move
+// an 8-bit channel by half a step.
+inline std::uint32_t cover_of(double coverage) {
+  if (!(coverage > 0)) return 0;
+  if (coverage >= 1) return kFullCover;
+  const auto cover = static_cast<std::uint32_t>(coverage * kFullCover + 0.5);
+  return cover < 128 ? 0 : cover;
+}
+
+// A glyph's coverage of 1 to 255 in 65536ths, rounded.
+inline std::uint32_t cover_of_glyph(std::uint8_t value) { return (value * kFullCover + 127) / 255; }
+
+// A band of rows drawn front to back: shapes come last first, and each pixel keeps how much of it
+// those given so far leave uncovered (its transmittance) and the colour they gave it. A shape adds
+// its colour by its coverage of what is still uncovered, so the band comes out as drawing the same
+// shapes back to front, one over the other, would make it. A pixel left with less than 1/256
+// uncovered is closed and takes nothing more, and tiles of 16 x 16 pixels whose pixels are all
+// closed let shapes pass over them at the cost of a test.
+class Compositor {
+ public:
+  static constexpr int kTile = 16;
+
+  // Room for bands of up to `rows` rows of `width` pixels.
+  Compositor(int width, int rows);
+
+  // Starts the band of picture rows [top, top + height), every pixel uncovered.
+  void start(int top, int height);
+  int width() const { return width_; }
+  int top() const { return top_; }
+  int height() const { return height_; }
+
+  // Adds `colour` by `cover` (in 65536ths, above 0) to the pixel, as `times` shapes one under the
+  // other would; whether the pixel changed. The pixel must lie in the band.
+  bool add(int column, int row, std::uint32_t cover, Rgb colour, std::uint64_t times = 1) {
+    Cell& cell = cells_[static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
+                        static_cast<std::size_t>(column)];
+    if (cell.uncovered < kClosed) return false;
+    bool changed = false;
+    for (std::uint64_t i = 0; i < times; ++i) {
+      const auto taken = static_cast<std::uint32_t>(
+          (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
+      if (taken == 0) break;  // not for covers of 1/512 or more, which every caller gives
+      changed = true;
+      cell.uncovered -= taken;
+      cell.r += taken * colour.r;
+      cell.g += taken * colour.g;
+      cell.b += taken * colour.b;
+      if (cell.uncovered < kClosed) {
+        close(column, row);
+        break;
+      }
+    }
+    return changed;
+  }
+
+  // Calls visit(column) for each open pixel of columns [begin, end) of `row`, which must lie in
+  // the band, with begin and end inside it.
+  template <class Visit>
+  void for_each_open(int row, int begin, int end, Visit&& visit) const {
+    if (begin >= end) return;
+    const std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
+    const auto first = static_cast<std::size_t>(begin);
+    const auto last = static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      std::uint64_t bits = words[word];
+      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+      if ((word + 1) * 64 > last) bits &= ~std::uint64_t{0} >> (64 - last % 64);
+      for (; bits != 0; bits &= bits - 1) {
+        visit(static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+      }
+    }
+  }
+
+  // Whether any pixel of the tiles holding rows [first_row, end_row) and columns
+  // [first_column, end_column), clamped to the band, is still open.
+  bool open(int first_row, int end_row, int first_column, int end_column) const;
+
+  // The band's pixels over `background`, into the same rows of `canvas`.
+  void finish(Canvas& canvas, Rgb background) const;
+
+ private:
+  // Below this a pixel is closed: the coverage it could still take would not move an 8-bit
+  // channel by a step, and above it any coverage of 1/512 or more still changes it, so a shape
+  // changes a pixel exactly where the pixel is open.
+  static constexpr std::uint32_t kClosed = kFullCover / 256;
+  struct Cell {
+    std::uint32_t uncovered;
+    std::uint32_t r, g, b;  // colour given so far, times 65536
+  };
+  void close(int column, int row);
+
+  int width_;
+  int rows_;
+  int top_ = 0;
+  int height_ = 0;
+  int tiles_across_;
+  std::vector<Cell> cells_;
+  std::vector<std::uint16_t> open_cells_;  // per tile
+  // Per row of tiles, a bit per tile that holds an open pixel.
+  std::vector<std::uint64_t> open_tiles_;
+  std::size_t tile_words_;
+  // Per row, a bit per open pixel.
+  std::vector<std::uint64_t> open_pixels_;
+  std::size_t row_words_;
+};
+
+}  // namespace loopcheck
