@@ -61,6 +61,8 @@ struct Scene {
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
   std::vector<std::uint32_t> path_places;
+  std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
+  std::vector<std::uint32_t> place_positions;        //   in place_positions
   std::vector<Edge> edges;
   std::uint32_t edge_shapes = 0;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
@@ -80,6 +82,31 @@ class Bits {
 
  private:
   std::vector<std::uint64_t> words_;
+};
+
+// Path positions still worth visiting: the last of them at or before any position is found in
+// amortised constant time, and one is let go of in constant time.
+class LivePositions {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  explicit LivePositions(std::size_t size) : links_(size + 1) {}
+  void reset() {
+    for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
+  }
+  // The last live position at or before `position`, or kNone.
+  std::size_t last_up_to(std::size_t position) {
+    // Link k stands for position k - 1; link 0 for none, and links to itself.
+    std::uint32_t k = static_cast<std::uint32_t>(position + 1);
+    while (links_[k] != k) {
+      links_[k] = links_[links_[k]];
+      k = links_[k];
+    }
+    return k == 0 ? kNone : k - 1;
+  }
+  void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
+
+ private:
+  std::vector<std::uint32_t> links_;
 };
 
 // Adds a segment's coverage to the compositor, `times` over, and tells whether it changed a pixel.
@@ -115,17 +142,16 @@ class BandComposer {
       : scene_(scene),
         compositor_(width, kGraphBandRows),
         dead_edges_(scene.edge_shapes),
-        dead_segments_(scene.path_places.size()),
-        dead_markers_(scene.places.size()) {}
+        dead_markers_(scene.places.size()),
+        live_markers_(scene.path_places.size()),
+        live_segments_(scene.path_places.size()) {}
 
   void compose(Canvas& canvas, Rgb background, int top, int height) {
     compositor_.start(top, height);
     dead_edges_.clear();
-    dead_segments_.clear();
     dead_markers_.clear();
-    live_segments_ = scene_.path_places.size();
-    live_markers_ = scene_.places.size();
-    if (!scene_.failed) {
+    if (!scene_.failed && !scene_.loops.empty()) {
+      start_loops();
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
     }
     if (scene_.failed) {
@@ -148,32 +174,50 @@ class BandComposer {
   }
 
  private:
+  // Lets go of the path positions whose marker or segment to the next cannot reach the band.
+  void start_loops() {
+    live_markers_.reset();
+    live_segments_.reset();
+    const std::vector<std::uint32_t>& places = scene_.path_places;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const std::uint32_t place = places[i];
+      if (place == kUnplaced || !marker_in_band(scene_.places[place])) live_markers_.let_go(i);
+      const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
+      if (place == kUnplaced || next == kUnplaced ||
+          !segment_in_band(scene_.places[place], scene_.places[next], kLoopWidth)) {
+        live_segments_.let_go(i);
+      }
+    }
+  }
+
   // A loop, last shape first: its markers in the reverse of node-list order, then its segments.
   void draw_loop(const LoopWindow& window) {
     const std::size_t end = window.start + window.length;
-    if (live_markers_ > 0) {
-      members_.clear();
-      for (std::size_t i = window.start; i < end; ++i) {
-        const std::uint32_t place = scene_.path_places[i];
-        if (place != kUnplaced && !dead_markers_.test(place)) members_.push_back(place);
-      }
-      if (!members_.empty()) {
-        std::sort(members_.begin(), members_.end());
-        members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
-        records_.clear();
-        for (const std::uint32_t place : members_) {
-          for (std::uint32_t k = scene_.place_records_start[place];
-               k < scene_.place_records_start[place + 1]; ++k) {
-            records_.push_back(scene_.place_records[k]);
-          }
+    members_.clear();
+    for (std::size_t i = live_markers_.last_up_to(end - 1);
+         i != LivePositions::kNone && i >= window.start; i = live_markers_.last_up_to(i - 1)) {
+      members_.push_back(scene_.path_places[i]);
+      if (i == 0) break;
+    }
+    if (!members_.empty()) {
+      std::sort(members_.begin(), members_.end());
+      members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+      records_.clear();
+      for (const std::uint32_t place : members_) {
+        for (std::uint32_t k = scene_.place_records_start[place];
+             k < scene_.place_records_start[place + 1]; ++k) {
+          records_.push_back(scene_.place_records[k]);
         }
-        std::sort(records_.begin(), records_.end());
-        for (std::size_t k = records_.size(); k-- > 0;) {
-          const std::uint32_t place = scene_.record_place[records_[k]];
-          if (dead_markers_.test(place)) continue;
-          if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
-            dead_markers_.set(place);
-            --live_markers_;
+      }
+      std::sort(records_.begin(), records_.end());
+      for (std::size_t k = records_.size(); k-- > 0;) {
+        const std::uint32_t place = scene_.record_place[records_[k]];
+        if (dead_markers_.test(place)) continue;
+        if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
+          dead_markers_.set(place);
+          for (std::uint32_t k2 = scene_.place_positions_start[place];
+               k2 < scene_.place_positions_start[place + 1]; ++k2) {
+            live_markers_.let_go(scene_.place_positions[k2]);
           }
         }
       }
@@ -183,16 +227,14 @@ class BandComposer {
     if (first != kUnplaced && last != kUnplaced) {
       draw_segment(scene_.places[last], scene_.places[first], kLoopWidth, kLoopColour, 1);
     }
-    if (live_segments_ == 0) return;
-    for (std::size_t from = end - 1; from-- > window.start;) {
-      if (dead_segments_.test(from)) continue;
-      const std::uint32_t a = scene_.path_places[from];
-      const std::uint32_t b = scene_.path_places[from + 1];
-      if (a == kUnplaced || b == kUnplaced ||
-          !draw_segment(scene_.places[a], scene_.places[b], kLoopWidth, kLoopColour, 1)) {
-        dead_segments_.set(from);
-        --live_segments_;
-      }
+    if (window.length < 2) return;
+    for (std::size_t from = live_segments_.last_up_to(end - 2);
+         from != LivePositions::kNone && from >= window.start;
+         from = live_segments_.last_up_to(from - 1)) {
+      const Pixel a = scene_.places[scene_.path_places[from]];
+      const Pixel b = scene_.places[scene_.path_places[from + 1]];
+      if (!draw_segment(a, b, kLoopWidth, kLoopColour, 1)) live_segments_.let_go(from);
+      if (from == 0) break;
     }
   }
 
@@ -201,11 +243,27 @@ class BandComposer {
     return first < compositor_.top() + compositor_.height() && end > compositor_.top();
   }
 
-  bool draw_segment(Pixel from, Pixel to, double width, Rgb colour, std::uint64_t times) {
+  bool segment_in_band(Pixel from, Pixel to, double width) const {
     const long long reach = static_cast<long long>(std::ceil(width / 2)) + 1;
-    if (!in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1)) {
-      return false;
+    return in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1);
+  }
+
+  // Whether a marker's disc, or its label's box, may reach the band.
+  bool marker_in_band(Pixel at) const {
+    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
+    long long top = at.row - reach;
+    long long bottom = at.row + reach + 1;
+    if (scene_.labels) {
+      const TextBox& box = scene_.labels->box();
+      const long long label_top = static_cast<long long>(label_anchor(at).row) - box.rise;
+      top = std::min(top, label_top);
+      bottom = std::max(bottom, label_top + box.size);
     }
+    return in_band(top, bottom);
+  }
+
+  bool draw_segment(Pixel from, Pixel to, double width, Rgb colour, std::uint64_t times) {
+    if (!segment_in_band(from, to, width)) return false;
     SegmentCover cover(compositor_, colour, times);
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   width, cover);
@@ -222,13 +280,10 @@ class BandComposer {
     long long bottom = at.row + reach + 1;
     long long left = at.column - reach;
     long long right = at.column + reach + 1;
+    if (!marker_in_band(at)) return false;
     if (scene_.labels) {
-      // A label's glyphs lie in boxes hanging from its anchor row.
       const Decimal id(scene_.nodes[scene_.place_records[scene_.place_records_start[place]]].id);
       const Pixel anchor = label_anchor(at);
-      const TextBox& box = scene_.labels->box();
-      const long long label_top = static_cast<long long>(anchor.row) - box.rise;
-      if (!in_band(std::min(top, label_top), std::max(bottom, label_top + box.size))) return false;
       count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
       for (std::size_t g = 0; g < count; ++g) {
         top = std::min(top, glyphs[g].ink.top);
@@ -297,11 +352,11 @@ class BandComposer {
 
   const Scene& scene_;
   Compositor compositor_;
-  Bits dead_edges_;     // by shape: the edge changes nothing in the band
-  Bits dead_segments_;  // by path position: its segment to the next changes nothing in the band
-  Bits dead_markers_;   // by place: its loop marker changes nothing in the band
-  std::size_t live_segments_ = 0;
-  std::size_t live_markers_ = 0;
+  Bits dead_edges_;    // by shape: the edge changes nothing in the band
+  Bits dead_markers_;  // by place: its loop marker changes nothing in the band
+  // The path positions whose loop marker, or segment to the next, may still change the band.
+  LivePositions live_markers_;
+  LivePositions live_segments_;
   std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
 };
@@ -363,9 +418,22 @@ Status set_scene(Scene& scene, PictureFonts& fonts, const Positions& positions,
   }
 
   scene.path_places.reserve(path.size());
+  scene.place_positions_start.assign(scene.places.size() + 1, 0);
   for (const std::uint64_t id : path) {
     const auto found = place_of_id.find(id);
     scene.path_places.push_back(found == place_of_id.end() ? kUnplaced : found->second);
+    if (found != place_of_id.end()) ++scene.place_positions_start[found->second + 1];
+  }
+  for (std::size_t place = 0; place < scene.places.size(); ++place) {
+    scene.place_positions_start[place + 1] += scene.place_positions_start[place];
+  }
+  scene.place_positions.resize(scene.place_positions_start.back());
+  std::vector<std::uint32_t> next_position(scene.place_positions_start.begin(),
+                                           scene.place_positions_start.end() - 1);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (const std::uint32_t place = scene.path_places[i]; place != kUnplaced) {
+      scene.place_positions[next_position[place]++] = static_cast<std::uint32_t>(i);
+    }
   }
 
   // Every label is learnt, in order, by the node markers: the loops' markers repeat them.
