@@ -1,8 +1,10 @@
 // Every figure of the family with its goal: the search and its trace against plain writes of the
 // same bytes, ordinary pictures against the least any run that draws text pays (the text floor),
 // on all CPUs and on one, dense pictures against zlib's fastest level on the same rows, a huge
-// node line, and the PNG writer's size and speed against zlib's fastest level.
-//   loopcheck_bench [search|ordinary|dense|input|png]   one group, or all of them
+// node line, the graph area of the ordinary pictures alone, the graph area's cliffs (an edge drawn
+// a million times, a million markers), and the PNG writer's size and speed against zlib's fastest
+// level.
+//   loopcheck_bench [search|ordinary|area|dense|input|cliffs|png]   one group, or all of them
 //   --against TOOL   another build of the tool, run in the same turns and shown beside this one
 //   --cpus LIST      everything measured runs on these CPUs only, as under `taskset -c LIST`
 
@@ -20,10 +22,14 @@
 #include "bench/bench_support.hpp"
 #include "bench/png_figures.hpp"
 #include "bench/zlib_baseline.hpp"
+#include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
+#include "picture/canvas.hpp"
+#include "picture/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
+#include "picture/picture_constants.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 
@@ -200,6 +206,30 @@ void search_figures(const std::string& dir, Goals& goals) {
               compare("random walk 1000/60", random_walk(60, 1000), dir), 1.25, "");
 }
 
+constexpr int kAreaRounds = 21;
+
+// The median time of drawing `graph`'s graph area on one thread, fonts already open.
+double graph_area_seconds(const Graph& graph) {
+  const loopcheck::Positions positions = loopcheck::layout_circle(graph.nodes);
+  std::string trace;
+  loopcheck::Writer captured(trace);
+  const std::vector<loopcheck::LoopWindow> loops =
+      loopcheck::find_loops(graph.nodes, graph.path_list, captured);
+  loopcheck::PictureFonts fonts;
+  loopcheck::ThreadPool pool(1);
+  std::vector<double> times;
+  for (int round = 0; round <= kAreaRounds; ++round) {
+    loopcheck::Canvas canvas(800, 0, 800, {38, 38, 36});
+    const auto start = Clock::now();
+    const loopcheck::Status drawn = loopcheck::draw_graph_area(
+        pool, canvas, {38, 38, 36}, fonts, graph.nodes, positions, graph.path_list, loops);
+    const double elapsed = seconds_since(start);
+    if (!drawn) fail("graph area", drawn.error().message.c_str());
+    if (round > 0) times.push_back(elapsed);  // the first opens the fonts
+  }
+  return median(times);
+}
+
 // Ordinary pictures: whole runs against the text floor, a program that only opens the picture's
 // two fonts, measured in turns so that a drift of the machine's speed moves them alike, on all the
 // CPUs the benchmark may use and on one of them.
@@ -280,6 +310,48 @@ void ordinary_figures(const std::string& dir, const Options& options, Goals& goa
   }
 }
 
+// The graph area of the ordinary pictures alone, drawn in-process on one thread.
+void area_figures(Goals& goals) {
+  std::printf("the graph area alone, on one thread (median of %d)\n", kAreaRounds);
+  std::vector<std::pair<std::string, Graph>> pictures;
+  pictures.emplace_back("worked example", worked_example());
+  for (const std::size_t n : {10, 30, 60, 100, 200}) {
+    pictures.emplace_back("sparse graph of " + std::to_string(n), sparse_graph(n));
+  }
+  pictures.emplace_back("sparse graph of 30 walked 90 steps", sparse_graph(30, 90));
+  for (const auto& [name, graph] : pictures) {
+    goals.check(name + ": graph area", graph_area_seconds(graph) * 1e3, 3.0, "ms");
+  }
+}
+
+// Node lines that draw one edge very many times, and very many markers: each against what the
+// same run costs without drawing them.
+void cliff_figures(const std::string& dir, const Options& options, Goals& goals) {
+  std::printf("graph-area cliffs, whole runs (median of 3)\n");
+  Graph repeated;
+  repeated.nodes.push_back({1, std::vector<std::uint64_t>(1'000'000, 2)});
+  repeated.nodes.push_back({2, {1}});
+  repeated.path_list = {1, 2, 1};
+  const ProcessRun drawn = whole_run(repeated, dir, 3);
+  const ProcessRun undrawn = whole_run(wide_node(1'000'000), dir, 3);
+  goals.show("node line of 1,000,000 connections to one node: time", drawn.seconds, "s");
+  goals.show("  the same line to ids without a node: time", undrawn.seconds, "s");
+  goals.check("  ratio", drawn.seconds / undrawn.seconds, 5, "");
+  Graph ring_of_markers = ring(1'000'000);
+  ring_of_markers.path_list = {1, 2, 3};
+  write_data_file(ring_of_markers, dir);
+  const ProcessRun markers = repeated_runs(dir, {LOOPCHECK_EXE}, 3);
+  goals.show("ring of 1,000,000 nodes: time", markers.seconds, "s");
+  goals.show("  on one CPU", repeated_runs(dir, {LOOPCHECK_EXE}, 3, first_usable_cpu()).seconds,
+             "s");
+  if (!options.against.empty()) {
+    const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 3);
+    goals.show("  this tool / the other", markers.seconds / against.seconds, "");
+  }
+  ::unlink((dir + "/Data.txt").c_str());
+  ::unlink((dir + "/graph.png").c_str());
+}
+
 // Dense pictures: complete graphs, whose every window is a loop, against zlib level 1 alone on
 // the filtered rows of the picture just written.
 void dense_figures(const std::string& dir, const Options& options, Goals& goals) {
@@ -307,6 +379,15 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
       times.push_back(run.seconds);
       peak = std::max(peak, run.peak_megabytes);
     }
+    // On one CPU, in turns with copying the picture it writes to a new file beside it.
+    std::vector<double> one_cpu_times;
+    std::vector<double> copy_times;
+    for (int round = 0; round < dense.rounds; ++round) {
+      one_cpu_times.push_back(repeated_runs(dir, {LOOPCHECK_EXE}, 1, first_usable_cpu()).seconds);
+      copy_times.push_back(
+          repeated_runs(dir, {"cp", "graph.png", "copy.png"}, 1, first_usable_cpu()).seconds);
+      ::unlink((dir + "/copy.png").c_str());
+    }
     ::unlink((dir + "/Data.txt").c_str());
     const ZlibBaseline zlib = zlib_baseline(dir + "/graph.png", dense.rounds);
     ::unlink((dir + "/graph.png").c_str());
@@ -315,6 +396,15 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
     goals.show(name + ": zlib level 1 on its rows", zlib.zlib_seconds, "s");
     goals.check(name + ": time / zlib level 1", time / zlib.zlib_seconds, 0.25, "");
     goals.check(name + ": peak memory", peak, dense.peak_goal, "MB");
+    const double one_cpu = median(one_cpu_times);
+    const double copy = median(copy_times);
+    goals.show(name + ": time on one CPU", one_cpu, "s");
+    goals.show("  cp of its graph.png", copy, "s");
+    goals.check("  on one CPU / cp", one_cpu / copy, 6, "");
+    const unsigned cpus = loopcheck::usable_cpus();
+    if (cpus >= 2) {
+      goals.check("  on all CPUs / on one", time / one_cpu, cpus >= 4 ? 1.0 / 3 : 0.6, "");
+    }
     if (!options.against.empty()) {
       goals.show("  the other tool / zlib level 1", median(against_times) / zlib.zlib_seconds, "");
       goals.show("  the other tool: peak memory", against_peak, "MB");
@@ -351,9 +441,10 @@ int main(int argc, char** argv) {
     } else if (!word.empty() && word[0] != '-' && options.group.empty()) {
       options.group = word;
     } else {
-      std::fprintf(stderr,
-                   "usage: loopcheck_bench [search|ordinary|dense|input|png] [--against TOOL] "
-                   "[--cpus LIST]\n");
+      std::fprintf(
+          stderr,
+          "usage: loopcheck_bench [search|ordinary|area|dense|input|cliffs|png] [--against TOOL] "
+          "[--cpus LIST]\n");
       return 2;
     }
   }
@@ -368,8 +459,10 @@ int main(int argc, char** argv) {
   bench::Goals goals;
   if (only.empty() || only == "search") bench::search_figures(dir, goals);
   if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, options, goals);
+  if (only.empty() || only == "area") bench::area_figures(goals);
   if (only.empty() || only == "dense") bench::dense_figures(dir, options, goals);
   if (only.empty() || only == "input") bench::input_figures(dir, goals);
+  if (only.empty() || only == "cliffs") bench::cliff_figures(dir, options, goals);
   if (only.empty() || only == "png") bench::png_figures(dir, goals);
   ::rmdir(dir.c_str());
   std::printf(goals.all_met() ? "every goal met\n" : "some goals MISSED\n");

@@ -15,6 +15,7 @@
 #include "picture/canvas.hpp"
 #include "picture/font.hpp"
 #include "picture/graph_area.hpp"
+#include "picture/picture_constants.hpp"
 #include "picture/png_writer.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"

@@ -58,6 +58,7 @@ class Shapes final : public SegmentSink {
   void compose(Canvas& canvas, Rgb background) const {
     Compositor compositor(band_.width(), band_.height());
     compositor.start(band_.top(), band_.height());
+    compositor.reach(band_.top(), band_.top() + band_.height(), 0, band_.width());
     for (auto touch = touches_.rbegin(); touch != touches_.rend(); ++touch) {
       compositor.add(touch->column, touch->row, touch->cover, touch->colour);
     }

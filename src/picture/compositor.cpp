@@ -1,6 +1,7 @@
 #include "picture/compositor.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace loopcheck {
 
@@ -8,7 +9,9 @@ Compositor::Compositor(int width, int rows)
     : width_(width),
       rows_(rows),
       tiles_across_((width + kTile - 1) / kTile),
-      cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)),
+      cells_(new Cell[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]),
+      touched_(static_cast<std::size_t>(tiles_across_) *
+               static_cast<std::size_t>((rows + kTile - 1) / kTile)),
       open_cells_(static_cast<std::size_t>(tiles_across_) *
                   static_cast<std::size_t>((rows + kTile - 1) / kTile)),
       open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) *
@@ -20,8 +23,7 @@ Compositor::Compositor(int width, int rows)
 void Compositor::start(int top, int height) {
   top_ = top;
   height_ = std::min(height, rows_);
-  std::fill_n(cells_.begin(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
-              Cell{kFullCover, 0, 0, 0});
+  std::fill(touched_.begin(), touched_.end(), 0);
   for (int row = 0; row < height_; ++row) {
     std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row) * row_words_];
     for (std::size_t word = 0; word < row_words_; ++word) {
@@ -43,6 +45,19 @@ void Compositor::start(int top, int height) {
   }
 }
 
+void Compositor::touch(std::size_t tile) {
+  touched_[tile] = 1;
+  const int ty = static_cast<int>(tile) / tiles_across_;
+  const int tx = static_cast<int>(tile) % tiles_across_;
+  const int column = tx * kTile;
+  const auto columns = static_cast<std::size_t>(std::min(kTile, width_ - column));
+  for (int row = ty * kTile; row < std::min(height_, (ty + 1) * kTile); ++row) {
+    std::fill_n(&cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                        static_cast<std::size_t>(column)],
+                columns, Cell{kFullCover, 0, 0, 0});
+  }
+}
+
 void Compositor::close(int column, int row) {
   open_pixels_[static_cast<std::size_t>(row - top_) * row_words_ +
                static_cast<std::size_t>(column) / 64] &= ~(std::uint64_t{1} << (column % 64));
@@ -54,7 +69,7 @@ void Compositor::close(int column, int row) {
   }
 }
 
-bool Compositor::open(int first_row, int end_row, int first_column, int end_column) const {
+bool Compositor::reach(int first_row, int end_row, int first_column, int end_column) {
   first_row = std::max(first_row, top_) - top_;
   end_row = std::min(end_row, top_ + height_) - top_;
   first_column = std::max(first_column, 0);
@@ -62,27 +77,47 @@ bool Compositor::open(int first_row, int end_row, int first_column, int end_colu
   if (first_row >= end_row || first_column >= end_column) return false;
   const int first_tile = first_column / kTile;
   const int last_tile = (end_column - 1) / kTile;
+  bool open = false;
   for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
     const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
-    for (int word = first_tile / 64; word <= last_tile / 64; ++word) {
-      std::uint64_t bits = words[word];
-      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
-      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
-      if (bits != 0) return true;
+    for (int tx = first_tile; tx <= last_tile; ++tx) {
+      if ((words[tx / 64] >> (tx % 64) & 1) == 0) continue;
+      open = true;
+      const auto tile = static_cast<std::size_t>(ty * tiles_across_ + tx);
+      if (!touched_[tile]) touch(tile);
     }
   }
-  return false;
+  return open;
 }
 
 void Compositor::finish(Canvas& canvas, Rgb background) const {
+  if (background_row_.size() != static_cast<std::size_t>(kTile) * 3) {
+    background_row_.resize(static_cast<std::size_t>(kTile) * 3);
+  }
+  for (std::size_t i = 0; i < background_row_.size(); i += 3) {
+    background_row_[i] = background.r;
+    background_row_[i + 1] = background.g;
+    background_row_[i + 2] = background.b;
+  }
   for (int row = 0; row < height_; ++row) {
     std::uint8_t* out = canvas.row_pixels(top_ + row);
-    const Cell* cell = &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
-    for (int column = 0; column < width_; ++column, ++cell, out += 3) {
-      const std::uint32_t t = cell->uncovered;
-      out[0] = static_cast<std::uint8_t>((cell->r + t * background.r + kFullCover / 2) >> 16);
-      out[1] = static_cast<std::uint8_t>((cell->g + t * background.g + kFullCover / 2) >> 16);
-      out[2] = static_cast<std::uint8_t>((cell->b + t * background.b + kFullCover / 2) >> 16);
+    const Cell* cells = &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
+    const std::uint8_t* touched = &touched_[static_cast<std::size_t>(row / kTile * tiles_across_)];
+    for (int column = 0; column < width_; column += kTile) {
+      const int end = std::min(width_, column + kTile);
+      if (!touched[column / kTile]) {
+        std::memcpy(out + column * 3, background_row_.data(),
+                    static_cast<std::size_t>(end - column) * 3);
+        continue;
+      }
+      for (int x = column; x < end; ++x) {
+        const Cell& cell = cells[x];
+        const std::uint32_t t = cell.uncovered;
+        std::uint8_t* pixel = out + x * 3;
+        pixel[0] = static_cast<std::uint8_t>((cell.r + t * background.r + kFullCover / 2) >> 16);
+        pixel[1] = static_cast<std::uint8_t>((cell.g + t * background.g + kFullCover / 2) >> 16);
+        pixel[2] = static_cast<std::uint8_t>((cell.b + t * background.b + kFullCover / 2) >> 16);
+      }
     }
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture/canvas.hpp"
@@ -45,7 +47,9 @@ class Compositor {
   // Adds `colour` by `cover` (in 65536ths, above 0) to the pixel, as `times` shapes one under the
   // other would; whether the pixel changed. The pixel must lie in the band.
   bool add(int column, int row, std::uint32_t cover, Rgb colour, std::uint64_t times = 1) {
-    Cell& cell = cells_[static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
+    const int band_row = row - top_;
+    assert(touched_[static_cast<std::size_t>(band_row / kTile * tiles_across_ + column / kTile)]);
+    Cell& cell = cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_) +
                         static_cast<std::size_t>(column)];
     if (cell.uncovered < kClosed) return false;
     bool changed = false;
@@ -64,6 +68,19 @@ class Compositor {
       }
     }
     return changed;
+  }
+
+  // Covers the pixel whole with `colour`; whether it changed it.
+  bool cover(int column, int row, Rgb colour) {
+    Cell& cell = cells_[static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
+                        static_cast<std::size_t>(column)];
+    if (cell.uncovered < kClosed) return false;
+    cell.r += cell.uncovered * colour.r;
+    cell.g += cell.uncovered * colour.g;
+    cell.b += cell.uncovered * colour.b;
+    cell.uncovered = 0;
+    close(column, row);
+    return true;
   }
 
   // Calls visit(column) for each open pixel of columns [begin, end) of `row`, which must lie in
@@ -85,8 +102,9 @@ class Compositor {
   }
 
   // Whether any pixel of the tiles holding rows [first_row, end_row) and columns
-  // [first_column, end_column), clamped to the band, is still open.
-  bool open(int first_row, int end_row, int first_column, int end_column) const;
+  // [first_column, end_column), clamped to the band, is still open; those tiles are then ready to
+  // take shapes. A shape adds only to pixels of tiles made ready so.
+  bool reach(int first_row, int end_row, int first_column, int end_column);
 
   // The band's pixels over `background`, into the same rows of `canvas`.
   void finish(Canvas& canvas, Rgb background) const;
@@ -101,13 +119,18 @@ class Compositor {
     std::uint32_t r, g, b;  // colour given so far, times 65536
   };
   void close(int column, int row);
+  // Sets a tile's cells uncovered: only tiles shapes reach are ever set up.
+  void touch(std::size_t tile);
+  // The background row finish() copies where no shape reached.
+  mutable std::vector<std::uint8_t> background_row_;
 
   int width_;
   int rows_;
   int top_ = 0;
   int height_ = 0;
   int tiles_across_;
-  std::vector<Cell> cells_;
+  std::unique_ptr<Cell[]> cells_;          // a tile's cells hold nothing until it is touched
+  std::vector<std::uint8_t> touched_;      // per tile
   std::vector<std::uint16_t> open_cells_;  // per tile
   // Per row of tiles, a bit per tile that holds an open pixel.
   std::vector<std::uint64_t> open_tiles_;
@@ -115,6 +138,27 @@ class Compositor {
   // Per row, a bit per open pixel.
   std::vector<std::uint64_t> open_pixels_;
   std::size_t row_words_;
+};
+
+// What a segment covers, added to a compositor `times` over; tells whether it changed a pixel.
+struct SegmentCover {
+  Compositor& compositor;
+  Rgb colour;
+  std::uint64_t times;
+  bool changed = false;
+
+  void rim(int row, int column, double coverage) {
+    if (const std::uint32_t cover = cover_of(coverage)) {
+      changed |= compositor.add(column, row, cover, colour, times);
+    }
+  }
+  void run(int row, int begin, int end) {
+    compositor.for_each_open(row, begin, end,
+                             [&](int column) { changed |= compositor.cover(column, row, colour); });
+  }
+  bool wants(int first_row, int end_row, int first_column, int end_column) {
+    return compositor.reach(first_row, end_row, first_column, end_column);
+  }
 };
 
 }  // namespace loopcheck

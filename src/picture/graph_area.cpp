@@ -125,7 +125,7 @@ class SegmentCover final : public SegmentSink {
     });
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) override {
-    return compositor_.open(first_row, end_row, first_column, end_column);
+    return compositor_.reach(first_row, end_row, first_column, end_column);
   }
   bool changed = false;
 
@@ -295,7 +295,7 @@ class BandComposer {
     const auto clamp = [](long long value) {
       return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
     };
-    if (!compositor_.open(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
+    if (!compositor_.reach(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
     bool changed = false;
     const long long band_top = compositor_.top();
     const long long band_end = band_top + compositor_.height();
@@ -304,8 +304,8 @@ class BandComposer {
       const PlacedGlyph& glyph = glyphs[g];
       const long long row_end = std::min(glyph.ink.bottom, band_end);
       const long long column_end = std::min(glyph.ink.right, width);
-      if (!compositor_.open(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
-                            clamp(glyph.ink.right))) {
+      if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
+                             clamp(glyph.ink.right))) {
         continue;
       }
       for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
@@ -327,8 +327,8 @@ class BandComposer {
     for (long long group = disc_top; group < disc_end;) {
       const long long group_end =
           std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
-      if (compositor_.open(clamp(group), clamp(group_end), clamp(at.column - reach),
-                           clamp(at.column + reach + 1))) {
+      if (compositor_.reach(clamp(group), clamp(group_end), clamp(at.column - reach),
+                            clamp(at.column + reach + 1))) {
         draw_disc(at, colour, group, group_end, changed);
       }
       group = group_end;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace loopcheck {
 
@@ -91,25 +90,27 @@ double shoelace_area(const Polygon& polygon) {
 struct SquareCut {
   double a;
   double b;
-  double flat_end;  // (a - b) / 2: up to here the area changes linearly
-  double reach;     // (a + b) / 2: from here on the line misses the square
-  double twice_ab;  // 2 a b
+  double flat_end;       // (a - b) / 2: up to here the area changes linearly
+  double reach;          // (a + b) / 2: from here on the line misses the square
+  double over_a;         // 1 / a
+  double over_twice_ab;  // 1 / (2 a b), unused where b is 0
 
   SquareCut(double gx, double gy)
       : a(std::max(std::abs(gx), std::abs(gy))),
         b(std::min(std::abs(gx), std::abs(gy))),
         flat_end((a - b) / 2),
         reach((a + b) / 2),
-        twice_ab(2 * a * b) {}
+        over_a(1 / a),
+        over_twice_ab(b > 0 ? 1 / (2 * a * b) : 0) {}
 
   double area(double value) const {
     const double t = std::min(std::abs(value), reach);
     double below;  // the area on the far side of a line t >= 0 from the centre
     if (t <= flat_end) {
-      below = 0.5 - t / a;
+      below = 0.5 - t * over_a;
     } else {
       const double rest = reach - t;
-      below = rest * rest / twice_ab;
+      below = rest * rest * over_twice_ab;
     }
     return value >= 0 ? 1 - below : below;
   }
@@ -340,7 +341,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     return on_right < reach ? cut.area(on_right) : 1.0;
   };
   for (int row = first_row; row < last_row; ++row) {
-    if constexpr (std::is_base_of_v<SegmentSink, Sink>) {
+    if constexpr (requires { sink.wants(0, 0, 0, 0); }) {
       // Rows are offered to the sink in groups, aligned to multiples of the group's height.
       if (row == first_row || row % kRowGroup == 0) {
         const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
@@ -455,6 +456,10 @@ void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, Seg
 }
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
+  walk_band(bounds, from, to, width, sink);
+}
+
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink) {
   walk_band(bounds, from, to, width, sink);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture/canvas.hpp"
+#include "picture/compositor.hpp"
 
 namespace loopcheck {
 
@@ -51,6 +52,8 @@ inline constexpr int kRowGroup = 16;
 // each one with the coverage draw_segment gives it; only pixels inside the band are told.
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
+// The same into a compositor.
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink);
 
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
