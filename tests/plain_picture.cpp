@@ -56,6 +56,8 @@ class Shapes final : public SegmentSink {
   }
 
   void compose(Canvas& canvas, Rgb background) const {
+    // The canvas holds the background wherever no shape reaches.
+    canvas.fill(background);
     Compositor compositor(band_.width(), band_.height());
     compositor.start(band_.top(), band_.height());
     compositor.reach(band_.top(), band_.top() + band_.height(), 0, band_.width());

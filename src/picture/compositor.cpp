@@ -1,7 +1,6 @@
 #include "picture/compositor.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace loopcheck {
 
@@ -58,17 +57,6 @@ void Compositor::touch(std::size_t tile) {
   }
 }
 
-void Compositor::close(int column, int row) {
-  open_pixels_[static_cast<std::size_t>(row - top_) * row_words_ +
-               static_cast<std::size_t>(column) / 64] &= ~(std::uint64_t{1} << (column % 64));
-  const int ty = (row - top_) / kTile;
-  const int tx = column / kTile;
-  if (--open_cells_[static_cast<std::size_t>(ty * tiles_across_ + tx)] == 0) {
-    open_tiles_[static_cast<std::size_t>(ty) * tile_words_ + static_cast<std::size_t>(tx) / 64] &=
-        ~(std::uint64_t{1} << (tx % 64));
-  }
-}
-
 bool Compositor::reach(int first_row, int end_row, int first_column, int end_column) {
   first_row = std::max(first_row, top_) - top_;
   end_row = std::min(end_row, top_ + height_) - top_;
@@ -91,25 +79,13 @@ bool Compositor::reach(int first_row, int end_row, int first_column, int end_col
 }
 
 void Compositor::finish(Canvas& canvas, Rgb background) const {
-  if (background_row_.size() != static_cast<std::size_t>(kTile) * 3) {
-    background_row_.resize(static_cast<std::size_t>(kTile) * 3);
-  }
-  for (std::size_t i = 0; i < background_row_.size(); i += 3) {
-    background_row_[i] = background.r;
-    background_row_[i + 1] = background.g;
-    background_row_[i + 2] = background.b;
-  }
   for (int row = 0; row < height_; ++row) {
     std::uint8_t* out = canvas.row_pixels(top_ + row);
     const Cell* cells = &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
     const std::uint8_t* touched = &touched_[static_cast<std::size_t>(row / kTile * tiles_across_)];
     for (int column = 0; column < width_; column += kTile) {
       const int end = std::min(width_, column + kTile);
-      if (!touched[column / kTile]) {
-        std::memcpy(out + column * 3, background_row_.data(),
-                    static_cast<std::size_t>(end - column) * 3);
-        continue;
-      }
+      if (!touched[column / kTile]) continue;
       for (int x = column; x < end; ++x) {
         const Cell& cell = cells[x];
         const std::uint32_t t = cell.uncovered;

@@ -52,6 +52,16 @@ class Compositor {
     Cell& cell = cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_) +
                         static_cast<std::size_t>(column)];
     if (cell.uncovered < kClosed) return false;
+    if (times == 1) {
+      const auto taken = static_cast<std::uint32_t>(
+          (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
+      cell.uncovered -= taken;
+      cell.r += taken * colour.r;
+      cell.g += taken * colour.g;
+      cell.b += taken * colour.b;
+      if (cell.uncovered < kClosed) close(column, row);
+      return true;  // `taken` is at least 1 for covers of 1/512 or more, which every caller gives
+    }
     bool changed = false;
     for (std::uint64_t i = 0; i < times; ++i) {
       const auto taken = static_cast<std::uint32_t>(
@@ -83,6 +93,20 @@ class Compositor {
     return true;
   }
 
+  // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
+  bool open_span(int row, int begin, int end) const {
+    const std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
+    const auto first = static_cast<std::size_t>(begin);
+    const auto last = static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      std::uint64_t bits = words[word];
+      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+      if ((word + 1) * 64 > last) bits &= ~std::uint64_t{0} >> (64 - last % 64);
+      if (bits != 0) return true;
+    }
+    return false;
+  }
+
   // Calls visit(column) for each open pixel of columns [begin, end) of `row`, which must lie in
   // the band, with begin and end inside it.
   template <class Visit>
@@ -106,7 +130,8 @@ class Compositor {
   // take shapes. A shape adds only to pixels of tiles made ready so.
   bool reach(int first_row, int end_row, int first_column, int end_column);
 
-  // The band's pixels over `background`, into the same rows of `canvas`.
+  // The band's pixels over `background`, into the same rows of `canvas`, which holds the
+  // background already: pixels of tiles no shape reached are left as they are.
   void finish(Canvas& canvas, Rgb background) const;
 
  private:
@@ -118,11 +143,18 @@ class Compositor {
     std::uint32_t uncovered;
     std::uint32_t r, g, b;  // colour given so far, times 65536
   };
-  void close(int column, int row);
+  void close(int column, int row) {
+    const auto y = static_cast<std::size_t>(row - top_);
+    const auto x = static_cast<std::size_t>(column);
+    open_pixels_[y * row_words_ + x / 64] &= ~(std::uint64_t{1} << (x % 64));
+    const std::size_t ty = y / kTile;
+    const std::size_t tx = x / kTile;
+    if (--open_cells_[ty * static_cast<std::size_t>(tiles_across_) + tx] == 0) {
+      open_tiles_[ty * tile_words_ + tx / 64] &= ~(std::uint64_t{1} << (tx % 64));
+    }
+  }
   // Sets a tile's cells uncovered: only tiles shapes reach are ever set up.
   void touch(std::size_t tile);
-  // The background row finish() copies where no shape reached.
-  mutable std::vector<std::uint8_t> background_row_;
 
   int width_;
   int rows_;
@@ -158,6 +190,9 @@ struct SegmentCover {
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) {
     return compositor.reach(first_row, end_row, first_column, end_column);
+  }
+  bool wants_row(int row, int begin, int end) const {
+    return compositor.open_span(row, begin, end);
   }
 };
 

@@ -109,32 +109,6 @@ class LivePositions {
   std::vector<std::uint32_t> links_;
 };
 
-// Adds a segment's coverage to the compositor, `times` over, and tells whether it changed a pixel.
-class SegmentCover final : public SegmentSink {
- public:
-  SegmentCover(Compositor& compositor, Rgb colour, std::uint64_t times)
-      : compositor_(compositor), colour_(colour), times_(times) {}
-  void rim(int row, int column, double coverage) override {
-    if (const std::uint32_t cover = cover_of(coverage)) {
-      changed |= compositor_.add(column, row, cover, colour_, times_);
-    }
-  }
-  void run(int row, int begin, int end) override {
-    compositor_.for_each_open(row, begin, end, [&](int column) {
-      changed |= compositor_.add(column, row, kFullCover, colour_);
-    });
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) override {
-    return compositor_.reach(first_row, end_row, first_column, end_column);
-  }
-  bool changed = false;
-
- private:
-  Compositor& compositor_;
-  Rgb colour_;
-  std::uint64_t times_;
-};
-
 // One job's view of the bands it composes.
 class BandComposer {
  public:
@@ -264,7 +238,7 @@ class BandComposer {
 
   bool draw_segment(Pixel from, Pixel to, double width, Rgb colour, std::uint64_t times) {
     if (!segment_in_band(from, to, width)) return false;
-    SegmentCover cover(compositor_, colour, times);
+    SegmentCover cover{compositor_, colour, times};
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   width, cover);
     return cover.changed;

@@ -23,12 +23,12 @@ Pixel label_anchor(Pixel at);
 // How many rows each job of the graph area composes at a time; bands start at multiples of it.
 inline constexpr int kGraphBandRows = 64;
 
-// Draws the layers of the graph area on `canvas`, in order over `background`: every edge, every
-// node marker (a disc with the node's id over it in bold), then each good loop's segments and
-// the markers of the records that carry its identifiers; the loops are windows of `path`. A label
-// that cannot be drawn stops the drawing there: the picture holds what came before it. The
-// canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`, with
-// the same pixels.
+// Draws the layers of the graph area on `canvas`, which is filled with `background`, in order:
+// every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
+// segments and the markers of the records that carry its identifiers; the loops are windows of
+// `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
+// it. The canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`,
+// with the same pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops);

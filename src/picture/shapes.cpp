@@ -242,6 +242,17 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
   return coverage;
 }
 
+// Whether the sink takes anything in columns [begin, end) of `row`; sinks that cannot tell take
+// every row.
+template <class Sink>
+bool row_wanted(Sink& sink, int row, int begin, int end) {
+  if constexpr (requires { sink.wants_row(0, 0, 0); }) {
+    return sink.wants_row(row, begin, end);
+  } else {
+    return true;
+  }
+}
+
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
 template <class Bounds, class Sink>
@@ -350,9 +361,16 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
         const auto column = [&](double x) {
           return static_cast<int>(std::clamp(x, -2.0, canvas.width() + 2.0));
         };
-        if (!outline.extent(row, group_end, left, right) ||
-            !sink.wants(row, group_end, column(std::floor(left)) - 1,
-                        column(std::ceil(right)) + 1)) {
+        bool any = true;
+        if (slanted) {
+          // The band lies between its long sides, whose crossings bound the columns walked.
+          left = std::min(walk_start.at(row), walk_start.at(group_end));
+          right = std::max(walk_end.at(row), walk_end.at(group_end)) + 1;
+        } else {
+          any = outline.extent(row, group_end, left, right);
+        }
+        if (!any || !sink.wants(row, group_end, column(std::floor(left)) - 1,
+                                column(std::ceil(right)) + 1)) {
           row = group_end - 1;
           continue;
         }
@@ -362,7 +380,9 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       const double y = row + 0.5;
       const int first_column = std::max(0, column_of(walk_start.at(y)));
       const int last_column = std::min(canvas.width(), column_of(walk_end.at(y)) + 2);
-      if (first_column >= last_column) continue;
+      if (first_column >= last_column || !row_wanted(sink, row, first_column, last_column)) {
+        continue;
+      }
       if (clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
         int run_from = std::max(first_column, column_of(run_start.at(y)) + 1);
         int run_to = std::min(last_column, column_of(run_end.at(y)) + 1);
@@ -382,7 +402,10 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     if (!outline.extent(row, row + 1.0, left, right)) continue;
     int first_column = 0;
     int last_column = 0;
-    if (!canvas_columns(canvas, left, right, first_column, last_column)) continue;
+    if (!canvas_columns(canvas, left, right, first_column, last_column) ||
+        !row_wanted(sink, row, first_column, last_column)) {
+      continue;
+    }
     const double y = row + 0.5;
     double inside_from = first_column;
     double inside_to = last_column;
