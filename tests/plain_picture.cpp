@@ -15,6 +15,16 @@ constexpr Rgb kEdge{72, 72, 68};
 constexpr Rgb kLoop{217, 119, 87};
 constexpr Rgb kLabel{250, 249, 245};
 
+// One shape of one layer, as drawn in order.
+struct Shape {
+  enum class Kind { kSegment, kDisc, kText } kind;
+  Pixel at;
+  Pixel to{};  // the other end of a segment
+  double width = 0;
+  Rgb colour{};
+  std::string text;  // of a label
+};
+
 // One pixel of one shape.
 struct Touch {
   int column;
@@ -23,58 +33,87 @@ struct Touch {
   Rgb colour;
 };
 
-class Shapes final : public SegmentSink {
+// Lists what a shape draws, pixel by pixel.
+class Tracer final : public SegmentSink {
  public:
-  explicit Shapes(const Canvas& canvas) : band_{canvas.width(), canvas.top(), canvas.height()} {}
+  Tracer(const RowBand& band, std::vector<Touch>& touches) : band_(band), touches_(touches) {}
 
-  void segment(Pixel from, Pixel to, double width, Rgb colour) {
-    colour_ = colour;
-    trace_segment(band_, from, to, width, *this);
+  void trace(PictureFonts& fonts, const Shape& shape) {
+    colour_ = shape.colour;
+    switch (shape.kind) {
+      case Shape::Kind::kSegment:
+        trace_segment(band_, shape.at, shape.to, shape.width, *this);
+        break;
+      case Shape::Kind::kDisc:
+        trace_circle(band_, shape.at, 30, [&](int row, int column, double coverage) {
+          add(column, row, cover_of(static_cast<float>(coverage)));
+        });
+        break;
+      case Shape::Kind::kText:
+        (void)trace_text(*fonts.label_font().value(), shape.at, shape.text,
+                         [&](int row, int column, std::uint8_t value) {
+                           if (row >= band_.top() && row < band_.top() + band_.height() &&
+                               column >= 0 && column < band_.width()) {
+                             add(column, row, cover_of_glyph(value));
+                           }
+                         });
+        break;
+    }
   }
-  void rim(int row, int column, double coverage) override {
-    add(column, row, cover_of(coverage), colour_);
-  }
+  void rim(int row, int column, double coverage) override { add(column, row, cover_of(coverage)); }
   void run(int row, int begin, int end) override {
-    for (int column = begin; column < end; ++column) add(column, row, kFullCover, colour_);
+    for (int column = begin; column < end; ++column) add(column, row, kFullCover);
+  }
+
+ private:
+  void add(int column, int row, std::uint32_t cover) {
+    if (cover > 0) touches_.push_back({column, row, cover, colour_});
+  }
+
+  RowBand band_;
+  std::vector<Touch>& touches_;
+  Rgb colour_{};
+};
+
+class Shapes {
+ public:
+  void segment(Pixel from, Pixel to, double width, Rgb colour) {
+    list_.push_back({Shape::Kind::kSegment, from, to, width, colour, {}});
   }
 
   // A disc of radius 30, then the id in bold over it, its text box 10 pixels left of and above
-  // the centre.
+  // the centre; the label is listed as far as it can be drawn.
   Status marker(PictureFonts& fonts, const Node& node, Pixel at, Rgb colour) {
-    trace_circle(band_, at, 30, [&](int row, int column, double coverage) {
-      add(column, row, cover_of(static_cast<float>(coverage)), colour);
-    });
+    list_.push_back({Shape::Kind::kDisc, at, {}, 0, colour, {}});
     auto font = fonts.label_font();
     if (!font) return font.error();
-    return trace_text(*font.value(), {at.column - 10, at.row - 10}, std::to_string(node.id),
-                      [&](int row, int column, std::uint8_t value) {
-                        if (row >= band_.top() && row < band_.top() + band_.height() &&
-                            column >= 0 && column < band_.width()) {
-                          add(column, row, cover_of_glyph(value), kLabel);
-                        }
-                      });
+    const Pixel anchor{at.column - 10, at.row - 10};
+    const std::string text = std::to_string(node.id);
+    list_.push_back({Shape::Kind::kText, anchor, {}, 0, kLabel, text});
+    return trace_text(*font.value(), anchor, text, [](int, int, std::uint8_t) {});
   }
 
-  void compose(Canvas& canvas, Rgb background) const {
-    // The canvas holds the background wherever no shape reaches.
-    canvas.fill(background);
-    Compositor compositor(band_.width(), band_.height());
-    compositor.start(band_.top(), band_.height());
-    compositor.reach(band_.top(), band_.top() + band_.height(), 0, band_.width());
-    for (auto touch = touches_.rbegin(); touch != touches_.rend(); ++touch) {
-      compositor.add(touch->column, touch->row, touch->cover, touch->colour);
+  // Every shape from the last to the first, each pixel taking what each shape gives it.
+  void compose(Canvas& canvas, Rgb background, PictureFonts& fonts) const {
+    const RowBand band{canvas.width(), canvas.top(), canvas.height()};
+    Compositor compositor(band.width(), band.height());
+    compositor.start(band.top(), band.height());
+    compositor.reach(band.top(), band.top() + band.height(), 0, band.width());
+    std::vector<Touch> touches;
+    for (auto shape = list_.rbegin(); shape != list_.rend(); ++shape) {
+      touches.clear();
+      Tracer(band, touches).trace(fonts, *shape);
+      // A label's later glyphs come first.
+      for (auto touch = touches.rbegin(); touch != touches.rend(); ++touch) {
+        compositor.add(touch->column, touch->row, touch->cover, touch->colour);
+      }
     }
+    canvas.fill(background);
     compositor.finish(canvas, background);
   }
 
  private:
-  void add(int column, int row, std::uint32_t cover, Rgb colour) {
-    if (cover > 0) touches_.push_back({column, row, cover, colour});
-  }
-
-  RowBand band_;
-  Rgb colour_{};
-  std::vector<Touch> touches_;
+  std::vector<Shape> list_;
 };
 
 Status list_shapes(Shapes& shapes, PictureFonts& fonts, const std::vector<Node>& nodes,
@@ -119,9 +158,9 @@ Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts,
                         const std::vector<Node>& nodes, const Positions& positions,
                         std::span<const std::uint64_t> path,
                         std::span<const LoopWindow> good_loops) {
-  Shapes shapes(canvas);
+  Shapes shapes;
   const Status listed = list_shapes(shapes, fonts, nodes, positions, path, good_loops);
-  shapes.compose(canvas, background);
+  shapes.compose(canvas, background, fonts);
   return listed;
 }
 
