@@ -38,7 +38,7 @@ constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
 constexpr std::size_t kSharedDrawing = 20'000;
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
-constexpr unsigned kMostBandJobs = 8;
+constexpr unsigned kMostBandJobs = 4;
 
 // Consecutive connections of one node to the same place: one edge drawn `times` times. Edges of a
 // node to the same place share their `shape`.
