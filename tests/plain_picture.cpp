@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "picture/compositor.hpp"
 #include "picture/graph_area.hpp"
@@ -77,6 +78,8 @@ class Tracer final : public SegmentSink {
 
 class Shapes {
  public:
+  // An edge, in the layer under everything else.
+  void edge(Pixel from, Pixel to) { edges_.emplace_back(from, to); }
   void segment(Pixel from, Pixel to, double width, Rgb colour) {
     list_.push_back({Shape::Kind::kSegment, from, to, width, colour, {}});
   }
@@ -93,8 +96,11 @@ class Shapes {
     return trace_text(*font.value(), anchor, text, [](int, int, std::uint8_t) {});
   }
 
-  // Every shape from the last to the first, each pixel taking what each shape gives it.
+  // The edges painted in order, one over the other, then every other shape from the last to
+  // the first, each pixel taking what each shape gives it, over them.
   void compose(Canvas& canvas, Rgb background, PictureFonts& fonts) const {
+    canvas.fill(background);
+    for (const auto& [from, to] : edges_) draw_segment(canvas, from, to, 4, kEdge);
     const RowBand band{canvas.width(), canvas.top(), canvas.height()};
     Compositor compositor(band.width(), band.height());
     compositor.start(band.top(), band.height());
@@ -108,11 +114,11 @@ class Shapes {
         compositor.add(touch->column, touch->row, touch->cover, touch->colour);
       }
     }
-    canvas.fill(background);
     compositor.finish(canvas, background);
   }
 
  private:
+  std::vector<std::pair<Pixel, Pixel>> edges_;
   std::vector<Shape> list_;
 };
 
@@ -129,7 +135,7 @@ Status list_shapes(Shapes& shapes, PictureFonts& fonts, const std::vector<Node>&
   for (const Node& node : nodes) {
     if (!pixel(node.id, from)) continue;
     for (const std::uint64_t next : node.connections) {
-      if (pixel(next, to)) shapes.segment(from, to, 4, kEdge);
+      if (pixel(next, to)) shapes.edge(from, to);
     }
   }
   for (const Node& node : nodes) {

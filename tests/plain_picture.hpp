@@ -13,10 +13,10 @@
 
 namespace loopcheck::testing_support {
 
-// The graph area as the picture's contract describes it, drawn the plain way: every shape of
-// every layer, in order, listed pixel by pixel with its coverage, then composed one pixel at a time
-// from the last shape to the first, nothing merged, skipped or cut into bands. The drawing the
-// tool does must give the same pixels.
+// The graph area as the picture's contract describes it, drawn the plain way: the edges painted
+// in order, one over the other, by the shape functions themselves; then the markers and loops,
+// each shape traced one by one from the last to the first and composed pixel by pixel over them,
+// nothing merged, skipped or cut into bands. The drawing the tool does must give the same pixels.
 Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts,
                         const std::vector<Node>& nodes, const Positions& positions,
                         std::span<const std::uint64_t> path,

@@ -57,6 +57,26 @@ void Compositor::touch(std::size_t tile) {
   }
 }
 
+bool Compositor::open(int first_row, int end_row, int first_column, int end_column) const {
+  first_row = std::max(first_row, top_) - top_;
+  end_row = std::min(end_row, top_ + height_) - top_;
+  first_column = std::max(first_column, 0);
+  end_column = std::min(end_column, width_);
+  if (first_row >= end_row || first_column >= end_column) return false;
+  const int first_tile = first_column / kTile;
+  const int last_tile = (end_column - 1) / kTile;
+  for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
+    const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
+    for (int word = first_tile / 64; word <= last_tile / 64; ++word) {
+      std::uint64_t bits = words[word];
+      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
+      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
+      if (bits != 0) return true;
+    }
+  }
+  return false;
+}
+
 bool Compositor::reach(int first_row, int end_row, int first_column, int end_column) {
   first_row = std::max(first_row, top_) - top_;
   end_row = std::min(end_row, top_ + height_) - top_;
@@ -90,9 +110,11 @@ void Compositor::finish(Canvas& canvas, Rgb background) const {
         const Cell& cell = cells[x];
         const std::uint32_t t = cell.uncovered;
         std::uint8_t* pixel = out + x * 3;
-        pixel[0] = static_cast<std::uint8_t>((cell.r + t * background.r + kFullCover / 2) >> 16);
-        pixel[1] = static_cast<std::uint8_t>((cell.g + t * background.g + kFullCover / 2) >> 16);
-        pixel[2] = static_cast<std::uint8_t>((cell.b + t * background.b + kFullCover / 2) >> 16);
+        // What lies under shows through an open pixel; a closed one ends on the background.
+        const Rgb under = t < kClosed ? background : Rgb{pixel[0], pixel[1], pixel[2]};
+        pixel[0] = static_cast<std::uint8_t>((cell.r + t * under.r + kFullCover / 2) >> 16);
+        pixel[1] = static_cast<std::uint8_t>((cell.g + t * under.g + kFullCover / 2) >> 16);
+        pixel[2] = static_cast<std::uint8_t>((cell.b + t * under.b + kFullCover / 2) >> 16);
       }
     }
   }

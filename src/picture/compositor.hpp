@@ -80,6 +80,13 @@ class Compositor {
     return changed;
   }
 
+  // Whether the pixel, inside the band, is open.
+  bool is_open(int column, int row) const {
+    const auto y = static_cast<std::size_t>(row - top_);
+    const auto x = static_cast<std::size_t>(column);
+    return (open_pixels_[y * row_words_ + x / 64] >> (x % 64) & 1) != 0;
+  }
+
   // Covers the pixel whole with `colour`; whether it changed it.
   bool cover(int column, int row, Rgb colour) {
     Cell& cell = cells_[static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
@@ -130,8 +137,11 @@ class Compositor {
   // take shapes. A shape adds only to pixels of tiles made ready so.
   bool reach(int first_row, int end_row, int first_column, int end_column);
 
-  // The band's pixels over `background`, into the same rows of `canvas`, which holds the
-  // background already: pixels of tiles no shape reached are left as they are.
+  // The same without making tiles ready.
+  bool open(int first_row, int end_row, int first_column, int end_column) const;
+
+  // The band's pixels over what the same rows of `canvas` hold, into them: a closed pixel shows
+  // over `background` instead, and pixels of tiles no shape reached are left as they are.
   void finish(Canvas& canvas, Rgb background) const;
 
  private:

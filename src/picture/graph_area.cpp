@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -34,18 +35,14 @@ int to_int(double value) {
 
 constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
 
-// Below this much to draw, the area is composed on the calling thread alone.
-constexpr std::size_t kSharedDrawing = 20'000;
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
-// Consecutive connections of one node to the same place: one edge drawn `times` times. Edges of a
-// node to the same place share their `shape`.
+// Consecutive connections of one node to the same place: one edge drawn `times` times.
 struct Edge {
   std::uint32_t from;
   std::uint32_t to;
-  std::uint32_t shape;
   std::uint32_t times;
 };
 
@@ -64,7 +61,6 @@ struct Scene {
   std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
   std::vector<std::uint32_t> place_positions;        //   in place_positions
   std::vector<Edge> edges;
-  std::uint32_t edge_shapes = 0;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
   // How far the drawing went: node records [0, markers) whole; then, on a failing label, the
   // record `markers` with its disc and `label_part` bytes of its label.
@@ -109,20 +105,28 @@ class LivePositions {
   std::vector<std::uint32_t> links_;
 };
 
+// The edges, in order, on the rows `band` of the canvas: the layer under the markers and loops.
+void draw_edges(const Scene& scene, Canvas& canvas, const RowBand& band, const Compositor* over) {
+  for (const Edge& edge : scene.edges) {
+    paint_segment(canvas, band, scene.places[edge.from], scene.places[edge.to], kEdgeWidth,
+                  kEdgeColour, edge.times, over);
+  }
+}
+
 // One job's view of the bands it composes.
 class BandComposer {
  public:
   BandComposer(const Scene& scene, int width)
       : scene_(scene),
         compositor_(width, kGraphBandRows),
-        dead_edges_(scene.edge_shapes),
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()) {}
 
-  void compose(Canvas& canvas, Rgb background, int top, int height) {
+  // The band's markers and loops over its edges, which the canvas holds already where
+  // `edges_drawn`; otherwise they are drawn first where what lies over them leaves them showing.
+  void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
-    dead_edges_.clear();
     dead_markers_.clear();
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
@@ -136,13 +140,8 @@ class BandComposer {
       const std::uint32_t place = scene_.record_place[record];
       if (place != kUnplaced) draw_marker(place, kEdgeColour, std::string_view::npos);
     }
-    for (std::size_t e = scene_.edges.size(); e-- > 0;) {
-      const Edge& edge = scene_.edges[e];
-      if (!dead_edges_.test(edge.shape) &&
-          !draw_segment(scene_.places[edge.from], scene_.places[edge.to], kEdgeWidth, kEdgeColour,
-                        edge.times)) {
-        dead_edges_.set(edge.shape);
-      }
+    if (!edges_drawn) {
+      draw_edges(scene_, canvas, RowBand{canvas.width(), top, height}, &compositor_);
     }
     compositor_.finish(canvas, background);
   }
@@ -326,7 +325,6 @@ class BandComposer {
 
   const Scene& scene_;
   Compositor compositor_;
-  Bits dead_edges_;    // by shape: the edge changes nothing in the band
   Bits dead_markers_;  // by place: its loop marker changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
@@ -335,9 +333,8 @@ class BandComposer {
   std::vector<std::uint32_t> records_;
 };
 
-// Places, edges and labels, and how far the drawing goes before a label fails.
-Status set_scene(Scene& scene, PictureFonts& fonts, const Positions& positions,
-                 std::span<const std::uint64_t> path) {
+// Places, edges and the path's places.
+void set_scene(Scene& scene, const Positions& positions, std::span<const std::uint64_t> path) {
   const std::vector<Node>& nodes = scene.nodes;
   std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
   place_of_id.reserve(positions.size());
@@ -371,23 +368,19 @@ Status set_scene(Scene& scene, PictureFonts& fonts, const Positions& positions,
     }
   }
 
-  std::unordered_map<std::uint32_t, std::uint32_t> shape_of_place;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
     if (from == kUnplaced) continue;
     const std::size_t first_edge = scene.edges.size();
-    shape_of_place.clear();
     for (const std::uint64_t next : nodes[record].connections) {
       const auto to = place_of_id.find(next);
       if (to == place_of_id.end()) continue;
       if (scene.edges.size() > first_edge && scene.edges.back().to == to->second &&
           scene.edges.back().times < std::numeric_limits<std::uint32_t>::max()) {
         ++scene.edges.back().times;
-        continue;
+      } else {
+        scene.edges.push_back({from, to->second, 1});
       }
-      const auto shape = shape_of_place.emplace(to->second, scene.edge_shapes).first->second;
-      if (shape == scene.edge_shapes) ++scene.edge_shapes;
-      scene.edges.push_back({from, to->second, shape, 1});
     }
   }
 
@@ -409,8 +402,12 @@ Status set_scene(Scene& scene, PictureFonts& fonts, const Positions& positions,
       scene.place_positions[next_position[place]++] = static_cast<std::uint32_t>(i);
     }
   }
+}
 
-  // Every label is learnt, in order, by the node markers: the loops' markers repeat them.
+// Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
+// Where one fails, the drawing stops there.
+Status learn_labels(Scene& scene, PictureFonts& fonts) {
+  const std::vector<Node>& nodes = scene.nodes;
   std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = scene.record_place[scene.markers];
@@ -449,28 +446,32 @@ Pixel to_pixel(Position position) {
 
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
-                       std::span<const std::uint64_t> path,
-                       std::span<const LoopWindow> good_loops) {
+                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
+                       std::size_t shared_drawing) {
   Scene scene(nodes, good_loops);
-  const Status drawn = set_scene(scene, fonts, positions, path);
-
+  set_scene(scene, positions, path);
   const int top = canvas.top();
   const int end = top + canvas.height();
   const int first_band = top / kGraphBandRows;
   const int end_band = (end + kGraphBandRows - 1) / kGraphBandRows;
-  std::size_t work = scene.edges.size() + scene.markers;
+  std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
+  const bool shared = work >= shared_drawing;
   const unsigned jobs =
-      work < kSharedDrawing
-          ? 1u
-          : std::min({kMostBandJobs, pool.threads(), static_cast<unsigned>(end_band - first_band)});
+      shared
+          ? std::min({kMostBandJobs, pool.threads(), static_cast<unsigned>(end_band - first_band)})
+          : 1u;
+  // Little to draw: the edges first, while the fonts are opened. Much: each band draws its edges
+  // last, only where what lies over them leaves them showing.
+  if (!shared) draw_edges(scene, canvas, RowBand{canvas.width(), top, end - top}, nullptr);
+  const Status drawn = learn_labels(scene, fonts);
   std::atomic<int> next_band = first_band;
   const auto compose = [&]() -> Status {
     BandComposer composer(scene, canvas.width());
     for (int band = next_band++; band < end_band; band = next_band++) {
       const int band_top = std::max(band * kGraphBandRows, top);
       const int band_end = std::min((band + 1) * kGraphBandRows, end);
-      composer.compose(canvas, background, band_top, band_end - band_top);
+      composer.compose(canvas, background, band_top, band_end - band_top, !shared);
     }
     return {};
   };

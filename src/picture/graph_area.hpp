@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,6 +24,11 @@ Pixel label_anchor(Pixel at);
 // How many rows each job of the graph area composes at a time; bands start at multiples of it.
 inline constexpr int kGraphBandRows = 64;
 
+// With at least this much to draw (edges, node records and loop steps together), the graph area
+// is composed in bands as jobs, each band drawing its edges where its markers and loops leave
+// them showing; below it, on the calling thread, the edges first.
+inline constexpr std::size_t kSharedDrawing = 20'000;
+
 // Draws the layers of the graph area on `canvas`, which is filled with `background`, in order:
 // every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
 // segments and the markers of the records that carry its identifiers; the loops are windows of
@@ -31,6 +37,7 @@ inline constexpr int kGraphBandRows = 64;
 // with the same pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const std::vector<Node>& nodes, const Positions& positions,
-                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops);
+                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
+                       std::size_t shared_drawing = kSharedDrawing);
 
 }  // namespace loopcheck

@@ -184,8 +184,8 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
 }
 
 // The graph area must be the one the plain drawing gives, whether it is composed on one thread or
-// on several, whole or as a canvas of a few rows (as bands of the picture are), the edges of
-// which fall inside the bands and tiles the composing works in.
+// on several, with its edges drawn first or last, whole or as a canvas of a few rows (as bands of
+// the picture are), the edges of which fall inside the bands and tiles the composing works in.
 void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
   const testing_support::LoopsAsWindows walks(loops);
   const Positions positions = layout_circle(nodes);
@@ -193,12 +193,13 @@ void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>
   PictureFonts fonts;
   const Status plain = testing_support::draw_graph_plain(fresh, kBackground, fonts, nodes,
                                                          positions, walks.path, walks.windows);
+  // Composed whole on one thread, edges first, or in bands as jobs, each band's edges last.
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
     ThreadPool pool(threads);
     Canvas whole(kSide, 0, kSide, kBackground);
     const Status drawn = draw_graph_area(pool, whole, kBackground, fonts, nodes, positions,
-                                         walks.path, walks.windows);
+                                         walks.path, walks.windows, threads == 1 ? ~0u : 0u);
     ASSERT_EQ(drawn.ok(), plain.ok());
     if (!drawn.ok()) {
       EXPECT_EQ(drawn.error().message, plain.error().message);
@@ -212,7 +213,7 @@ void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>
       SCOPED_TRACE("band from row " + std::to_string(top));
       Canvas part(kSide, top, bottom - top, kBackground);
       ASSERT_EQ(draw_graph_area(pool, part, kBackground, fonts, nodes, positions, walks.path,
-                                walks.windows)
+                                walks.windows, band % 2 == 0 ? 0u : ~0u)
                     .ok(),
                 plain.ok());
       ASSERT_TRUE(same_rows(fresh, part, top, bottom));

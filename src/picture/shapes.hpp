@@ -28,6 +28,11 @@ struct RowBand {
   int height() const { return rows; }
 };
 
+// draw_segment on the rows `band` of `canvas`, as drawing it `times` over one after the other
+// would, and only on the pixels `over`, if given, leaves open.
+void paint_segment(Canvas& canvas, const RowBand& band, Pixel from, Pixel to, double width,
+                   Rgb colour, std::uint32_t times, const Compositor* over);
+
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
