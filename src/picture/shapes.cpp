@@ -436,39 +436,8 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   }
 }
 
-// Draws what trace_segment walks, straight into the row when the canvas allows it.
-struct SegmentPainter {
-  Canvas& canvas;
-  Rgb colour;
-  int row_ = std::numeric_limits<int>::min();
-  std::uint8_t* pixels_ = nullptr;
-  void rim(int row, int column, double coverage) {
-    if (!(coverage > 0)) return;
-    const auto amount = static_cast<float>(coverage);
-    if (row != row_) {
-      row_ = row;
-      pixels_ = canvas.open_row(row);
-    }
-    if (pixels_ == nullptr || amount >= 1.0f) return canvas.blend(column, row, colour, amount);
-    Canvas::blend_bytes(pixels_ + static_cast<std::size_t>(column) * 3, colour, amount);
-  }
-  void run(int row, int begin, int end) {
-    if (row != row_) {
-      row_ = row;
-      pixels_ = canvas.open_row(row);
-    }
-    if (pixels_ == nullptr || end - begin > 8) return canvas.fill_span(row, begin, end, colour);
-    for (std::uint8_t* pixel = pixels_ + static_cast<std::size_t>(begin) * 3;
-         pixel != pixels_ + static_cast<std::size_t>(end) * 3; pixel += 3) {
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-    }
-  }
-};
-
-// Paints as SegmentPainter does, `times` over, a pixel taking the band again until it no longer
-// changes, and only on the pixels `over`, if given, leaves open.
+// Paints what trace_segment walks straight into the rows, `times` over, a pixel taking the band
+// again until it no longer changes, and only on the pixels `over`, if given, leaves open.
 struct RepeatPainter {
   Canvas& canvas;
   Rgb colour;
@@ -515,8 +484,8 @@ void paint_segment(Canvas& canvas, const RowBand& band, Pixel from, Pixel to, do
 }
 
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
-  SegmentPainter painter{canvas, colour};
-  walk_band(canvas, from, to, width, painter);
+  paint_segment(canvas, {canvas.width(), canvas.top(), canvas.height()}, from, to, width, colour, 1,
+                nullptr);
 }
 
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
