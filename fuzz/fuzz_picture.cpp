@@ -77,15 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t times = 1 + bytes.below(6); times > 0; --times) loops.push_back(window);
   }
 
-  // Composed on one thread or on several, in bands; the plain way lists every shape's pixels.
+  // Composed on this thread with the edges first, or in bands as jobs with each band's edges
+  // last; the plain way paints the edges and composes every other shape's pixels one by one.
   static loopcheck::PictureFonts fonts;
   static loopcheck::ThreadPool one(1);
   static loopcheck::ThreadPool four(4);
-  const Rgb background{38, 38, 36};
+  const loopcheck::Rgb background{38, 38, 36};
   Canvas fast(800, 0, 800, background);
   Canvas plain(800, 0, 800, background);
-  const loopcheck::Status fast_status = loopcheck::draw_graph_area(
-      bytes.next() % 2 == 0 ? one : four, fast, background, fonts, nodes, positions, path, loops);
+  const bool in_bands = bytes.next() % 2 == 0;
+  const loopcheck::Status fast_status =
+      loopcheck::draw_graph_area(in_bands ? four : one, fast, background, fonts, nodes, positions,
+                                 path, loops, in_bands ? 0 : loopcheck::kSharedDrawing);
   const loopcheck::Status plain_status = loopcheck::testing_support::draw_graph_plain(
       plain, background, fonts, nodes, positions, path, loops);
   check(fast_status.ok() == plain_status.ok());
