@@ -58,44 +58,15 @@ void Compositor::touch(std::size_t tile) {
 }
 
 bool Compositor::open(int first_row, int end_row, int first_column, int end_column) const {
-  first_row = std::max(first_row, top_) - top_;
-  end_row = std::min(end_row, top_ + height_) - top_;
-  first_column = std::max(first_column, 0);
-  end_column = std::min(end_column, width_);
-  if (first_row >= end_row || first_column >= end_column) return false;
-  const int first_tile = first_column / kTile;
-  const int last_tile = (end_column - 1) / kTile;
-  for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
-    const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
-    for (int word = first_tile / 64; word <= last_tile / 64; ++word) {
-      std::uint64_t bits = words[word];
-      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
-      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
-      if (bits != 0) return true;
-    }
-  }
-  return false;
+  return for_each_open_tile(first_row, end_row, first_column, end_column,
+                            [](std::size_t) { return false; });
 }
 
 bool Compositor::reach(int first_row, int end_row, int first_column, int end_column) {
-  first_row = std::max(first_row, top_) - top_;
-  end_row = std::min(end_row, top_ + height_) - top_;
-  first_column = std::max(first_column, 0);
-  end_column = std::min(end_column, width_);
-  if (first_row >= end_row || first_column >= end_column) return false;
-  const int first_tile = first_column / kTile;
-  const int last_tile = (end_column - 1) / kTile;
-  bool open = false;
-  for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
-    const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
-    for (int tx = first_tile; tx <= last_tile; ++tx) {
-      if ((words[tx / 64] >> (tx % 64) & 1) == 0) continue;
-      open = true;
-      const auto tile = static_cast<std::size_t>(ty * tiles_across_ + tx);
-      if (!touched_[tile]) touch(tile);
-    }
-  }
-  return open;
+  return for_each_open_tile(first_row, end_row, first_column, end_column, [&](std::size_t tile) {
+    if (!touched_[tile]) touch(tile);
+    return true;
+  });
 }
 
 void Compositor::finish(Canvas& canvas, Rgb background) const {

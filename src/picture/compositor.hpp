@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -102,34 +103,21 @@ class Compositor {
 
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
   bool open_span(int row, int begin, int end) const {
-    const std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
-    const auto first = static_cast<std::size_t>(begin);
-    const auto last = static_cast<std::size_t>(end);
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      std::uint64_t bits = words[word];
-      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
-      if ((word + 1) * 64 > last) bits &= ~std::uint64_t{0} >> (64 - last % 64);
-      if (bits != 0) return true;
-    }
-    return false;
+    return !for_each_open_word(row, begin, end, [](std::size_t, std::uint64_t bits) {
+      return bits == 0;  // on to the next word while none is open
+    });
   }
 
   // Calls visit(column) for each open pixel of columns [begin, end) of `row`, which must lie in
   // the band, with begin and end inside it.
   template <class Visit>
   void for_each_open(int row, int begin, int end, Visit&& visit) const {
-    if (begin >= end) return;
-    const std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
-    const auto first = static_cast<std::size_t>(begin);
-    const auto last = static_cast<std::size_t>(end);
-    for (std::size_t word = first / 64; word * 64 < last; ++word) {
-      std::uint64_t bits = words[word];
-      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
-      if ((word + 1) * 64 > last) bits &= ~std::uint64_t{0} >> (64 - last % 64);
+    for_each_open_word(row, begin, end, [&](std::size_t word, std::uint64_t bits) {
       for (; bits != 0; bits &= bits - 1) {
         visit(static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
       }
-    }
+      return true;
+    });
   }
 
   // Whether any pixel of the tiles holding rows [first_row, end_row) and columns
@@ -165,6 +153,45 @@ class Compositor {
   }
   // Sets a tile's cells uncovered: only tiles shapes reach are ever set up.
   void touch(std::size_t tile);
+  // Calls visit(word, bits) for each word of `row`'s open pixels that holds columns of
+  // [begin, end), with the bits of those columns alone, while visit returns true; whether it
+  // always did.
+  template <class Visit>
+  bool for_each_open_word(int row, int begin, int end, Visit&& visit) const {
+    if (begin >= end) return true;
+    const std::uint64_t* words = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
+    const auto first = static_cast<std::size_t>(begin);
+    const auto last = static_cast<std::size_t>(end);
+    for (std::size_t word = first / 64; word * 64 < last; ++word) {
+      std::uint64_t bits = words[word];
+      if (word == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+      if ((word + 1) * 64 > last) bits &= ~std::uint64_t{0} >> (64 - last % 64);
+      if (!visit(word, bits)) return false;
+    }
+    return true;
+  }
+  // Calls visit(tile) for each tile holding an open pixel among rows [first_row, end_row) and
+  // columns [first_column, end_column), clamped to the band, while visit returns true; whether
+  // there was any.
+  template <class Visit>
+  bool for_each_open_tile(int first_row, int end_row, int first_column, int end_column,
+                          Visit&& visit) const {
+    first_row = std::max(first_row, top_) - top_;
+    end_row = std::min(end_row, top_ + height_) - top_;
+    first_column = std::max(first_column, 0);
+    end_column = std::min(end_column, width_);
+    bool any = false;
+    if (first_row >= end_row || first_column >= end_column) return any;
+    for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
+      const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
+      for (int tx = first_column / kTile; tx <= (end_column - 1) / kTile; ++tx) {
+        if ((words[tx / 64] >> (tx % 64) & 1) == 0) continue;
+        any = true;
+        if (!visit(static_cast<std::size_t>(ty * tiles_across_ + tx))) return any;
+      }
+    }
+    return any;
+  }
 
   int width_;
   int rows_;

@@ -333,40 +333,40 @@ class BandComposer {
   std::vector<std::uint32_t> records_;
 };
 
+// The indexes of `places` (those of kUnplaced aside) by place, each place's in order: place p's
+// are index[start[p]] to index[start[p + 1]] - 1.
+void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_count,
+                    std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
+  start.assign(place_count + 1, 0);
+  for (const std::uint32_t place : places) {
+    if (place != kUnplaced) ++start[place + 1];
+  }
+  for (std::size_t place = 0; place < place_count; ++place) start[place + 1] += start[place];
+  index.resize(start.back());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i] != kUnplaced) index[next[places[i]]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
 // Places, edges and the path's places.
 void set_scene(Scene& scene, const Positions& positions, std::span<const std::uint64_t> path) {
   const std::vector<Node>& nodes = scene.nodes;
   std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
   place_of_id.reserve(positions.size());
   scene.record_place.reserve(nodes.size());
-  std::vector<std::uint32_t> records_of_place;
   for (const Node& node : nodes) {
     std::uint32_t place = kUnplaced;
     if (const auto at = positions.find(node.id); at != positions.end()) {
       const auto [found, added] =
           place_of_id.emplace(node.id, static_cast<std::uint32_t>(scene.places.size()));
-      if (added) {
-        scene.places.push_back(to_pixel(at->second));
-        records_of_place.push_back(0);
-      }
+      if (added) scene.places.push_back(to_pixel(at->second));
       place = found->second;
-      ++records_of_place[place];
     }
     scene.record_place.push_back(place);
   }
-  scene.place_records_start.assign(scene.places.size() + 1, 0);
-  for (std::size_t place = 0; place < scene.places.size(); ++place) {
-    scene.place_records_start[place + 1] =
-        scene.place_records_start[place] + records_of_place[place];
-  }
-  scene.place_records.resize(scene.place_records_start.back());
-  std::vector<std::uint32_t> filled(scene.place_records_start.begin(),
-                                    scene.place_records_start.end() - 1);
-  for (std::size_t record = 0; record < nodes.size(); ++record) {
-    if (const std::uint32_t place = scene.record_place[record]; place != kUnplaced) {
-      scene.place_records[filled[place]++] = static_cast<std::uint32_t>(record);
-    }
-  }
+  group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
+                 scene.place_records);
 
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
@@ -385,23 +385,12 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
   }
 
   scene.path_places.reserve(path.size());
-  scene.place_positions_start.assign(scene.places.size() + 1, 0);
   for (const std::uint64_t id : path) {
     const auto found = place_of_id.find(id);
     scene.path_places.push_back(found == place_of_id.end() ? kUnplaced : found->second);
-    if (found != place_of_id.end()) ++scene.place_positions_start[found->second + 1];
   }
-  for (std::size_t place = 0; place < scene.places.size(); ++place) {
-    scene.place_positions_start[place + 1] += scene.place_positions_start[place];
-  }
-  scene.place_positions.resize(scene.place_positions_start.back());
-  std::vector<std::uint32_t> next_position(scene.place_positions_start.begin(),
-                                           scene.place_positions_start.end() - 1);
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (const std::uint32_t place = scene.path_places[i]; place != kUnplaced) {
-      scene.place_positions[next_position[place]++] = static_cast<std::uint32_t>(i);
-    }
-  }
+  group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
+                 scene.place_positions);
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
