@@ -111,15 +111,6 @@ class Canvas {
 #endif
   }
 
-  // The bytes of picture row `row` to draw into directly, or null where the row lies outside the
-  // band.
-  std::uint8_t* open_row(int row) {
-    if (row < top_ || static_cast<long long>(row) - top_ >= height_) {
-      return nullptr;
-    }
-    return bytes() + offset(0, row);
-  }
-
   // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
   // pixels outside the band are ignored.
   void blend(int column, int row, Rgb colour, float coverage) {

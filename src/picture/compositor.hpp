@@ -45,40 +45,24 @@ class Compositor {
   int top() const { return top_; }
   int height() const { return height_; }
 
-  // Adds `colour` by `cover` (in 65536ths, above 0) to the pixel, as `times` shapes one under the
-  // other would; whether the pixel changed. The pixel must lie in the band.
-  bool add(int column, int row, std::uint32_t cover, Rgb colour, std::uint64_t times = 1) {
+  // Adds `colour` by `cover` (in 65536ths, 1/512 or more) to the pixel, which must lie in the
+  // band; whether the pixel changed, as it does wherever it is open.
+  bool add(int column, int row, std::uint32_t cover, Rgb colour) {
+    assert(cover >= kFullCover / 512);
     const int band_row = row - top_;
     assert(touched_[static_cast<std::size_t>(band_row / kTile * tiles_across_ + column / kTile)]);
     Cell& cell = cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_) +
                         static_cast<std::size_t>(column)];
     if (cell.uncovered < kClosed) return false;
-    if (times == 1) {
-      const auto taken = static_cast<std::uint32_t>(
-          (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
-      cell.uncovered -= taken;
-      cell.r += taken * colour.r;
-      cell.g += taken * colour.g;
-      cell.b += taken * colour.b;
-      if (cell.uncovered < kClosed) close(column, row);
-      return true;  // `taken` is at least 1 for covers of 1/512 or more, which every caller gives
-    }
-    bool changed = false;
-    for (std::uint64_t i = 0; i < times; ++i) {
-      const auto taken = static_cast<std::uint32_t>(
-          (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
-      if (taken == 0) break;  // not for covers of 1/512 or more, which every caller gives
-      changed = true;
-      cell.uncovered -= taken;
-      cell.r += taken * colour.r;
-      cell.g += taken * colour.g;
-      cell.b += taken * colour.b;
-      if (cell.uncovered < kClosed) {
-        close(column, row);
-        break;
-      }
-    }
-    return changed;
+    // At least 1 is taken, as the pixel holds at least 1/256 and the cover is 1/512 or more.
+    const auto taken = static_cast<std::uint32_t>(
+        (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
+    cell.uncovered -= taken;
+    cell.r += taken * colour.r;
+    cell.g += taken * colour.g;
+    cell.b += taken * colour.b;
+    if (cell.uncovered < kClosed) close(column, row);
+    return true;
   }
 
   // Whether the pixel, inside the band, is open.
@@ -86,19 +70,6 @@ class Compositor {
     const auto y = static_cast<std::size_t>(row - top_);
     const auto x = static_cast<std::size_t>(column);
     return (open_pixels_[y * row_words_ + x / 64] >> (x % 64) & 1) != 0;
-  }
-
-  // Covers the pixel whole with `colour`; whether it changed it.
-  bool cover(int column, int row, Rgb colour) {
-    Cell& cell = cells_[static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(width_) +
-                        static_cast<std::size_t>(column)];
-    if (cell.uncovered < kClosed) return false;
-    cell.r += cell.uncovered * colour.r;
-    cell.g += cell.uncovered * colour.g;
-    cell.b += cell.uncovered * colour.b;
-    cell.uncovered = 0;
-    close(column, row);
-    return true;
   }
 
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
@@ -209,21 +180,21 @@ class Compositor {
   std::size_t row_words_;
 };
 
-// What a segment covers, added to a compositor `times` over; tells whether it changed a pixel.
+// What a segment covers, added to a compositor; tells whether it changed a pixel.
 struct SegmentCover {
   Compositor& compositor;
   Rgb colour;
-  std::uint64_t times;
   bool changed = false;
 
   void rim(int row, int column, double coverage) {
     if (const std::uint32_t cover = cover_of(coverage)) {
-      changed |= compositor.add(column, row, cover, colour, times);
+      changed |= compositor.add(column, row, cover, colour);
     }
   }
   void run(int row, int begin, int end) {
-    compositor.for_each_open(row, begin, end,
-                             [&](int column) { changed |= compositor.cover(column, row, colour); });
+    compositor.for_each_open(row, begin, end, [&](int column) {
+      changed |= compositor.add(column, row, kFullCover, colour);
+    });
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) {
     return compositor.reach(first_row, end_row, first_column, end_column);

@@ -1,8 +1,9 @@
-// The graph area is composed front to back (see compositor.hpp): the layers are walked from the
-// last shape drawn to the first, band by band. Once what a pixel shows is settled, the shapes
-// under it cost nothing there, and a shape that changes nothing in a band is not drawn there
-// again: being drawn once more over pixels that only lose what they can take, it would change
-// nothing either. So the work follows the pixels shown rather than how often they are drawn.
+// The edges are painted as they come; everything over them is composed front to back (see
+// compositor.hpp), walked from the last shape drawn to the first, band by band. Once what a pixel
+// shows is settled, the shapes under it cost nothing there, and a shape that changes nothing in a
+// band is not drawn there again: being drawn once more over pixels that only lose what they can
+// take, it would change nothing either. So the work follows the pixels shown rather than how often
+// they are drawn.
 
 #include "picture/graph_area.hpp"
 
@@ -10,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -124,7 +124,8 @@ class BandComposer {
         live_segments_(scene.path_places.size()) {}
 
   // The band's markers and loops over its edges, which the canvas holds already where
-  // `edges_drawn`; otherwise they are drawn first where what lies over them leaves them showing.
+  // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
+  // showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
     dead_markers_.clear();
@@ -198,7 +199,7 @@ class BandComposer {
     const std::uint32_t first = scene_.path_places[window.start];
     const std::uint32_t last = scene_.path_places[end - 1];
     if (first != kUnplaced && last != kUnplaced) {
-      draw_segment(scene_.places[last], scene_.places[first], kLoopWidth, kLoopColour, 1);
+      draw_segment(scene_.places[last], scene_.places[first]);
     }
     if (window.length < 2) return;
     for (std::size_t from = live_segments_.last_up_to(end - 2);
@@ -206,7 +207,7 @@ class BandComposer {
          from = live_segments_.last_up_to(from - 1)) {
       const Pixel a = scene_.places[scene_.path_places[from]];
       const Pixel b = scene_.places[scene_.path_places[from + 1]];
-      if (!draw_segment(a, b, kLoopWidth, kLoopColour, 1)) live_segments_.let_go(from);
+      if (!draw_segment(a, b)) live_segments_.let_go(from);
       if (from == 0) break;
     }
   }
@@ -235,11 +236,12 @@ class BandComposer {
     return in_band(top, bottom);
   }
 
-  bool draw_segment(Pixel from, Pixel to, double width, Rgb colour, std::uint64_t times) {
-    if (!segment_in_band(from, to, width)) return false;
-    SegmentCover cover{compositor_, colour, times};
+  // A loop segment; whether it changed a pixel.
+  bool draw_segment(Pixel from, Pixel to) {
+    if (!segment_in_band(from, to, kLoopWidth)) return false;
+    SegmentCover cover{compositor_, kLoopColour};
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
-                  width, cover);
+                  kLoopWidth, cover);
     return cover.changed;
   }
 
@@ -268,7 +270,7 @@ class BandComposer {
     const auto clamp = [](long long value) {
       return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
     };
-    if (!compositor_.reach(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
+    if (!compositor_.open(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
     bool changed = false;
     const long long band_top = compositor_.top();
     const long long band_end = band_top + compositor_.height();

@@ -473,6 +473,9 @@ struct RepeatPainter {
   bool wants(int first_row, int end_row, int first_column, int end_column) const {
     return over == nullptr || over->open(first_row, end_row, first_column, end_column);
   }
+  bool wants_row(int row, int begin, int end) const {
+    return over == nullptr || over->open_span(row, begin, end);
+  }
 };
 
 }  // namespace
