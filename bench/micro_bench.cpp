@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,20 @@ void BM_WritePngOfText(benchmark::State& state) {
                              ", 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27)";
     if (!draw_text(band, font, {20, 10 + kSpacing * line}, text, kLabelColour)) std::exit(1);
   }
+  // Rows are told to repeat the ones a line spacing above where they do.
+  std::vector<bool> repeats(kRows);
+  for (int row = kSpacing; row < kRows; ++row) {
+    repeats[static_cast<std::size_t>(row)] =
+        std::memcmp(band.row_data(row), band.row_data(row - kSpacing), kPictureWidth * 3) == 0;
+  }
   ThreadPool pool(1);
   for (auto _ : state) {
-    const Status written =
-        write_png(pool, "/dev/null", kPictureWidth, kRows,
-                  [&](std::uint32_t row) { return band.row_data(static_cast<int>(row)); });
+    const Status written = write_png(
+        pool, "/dev/null", kPictureWidth, kRows,
+        [&](std::uint32_t row) -> SourceRow {
+          return {band.row_data(static_cast<int>(row)), repeats[row]};
+        },
+        kSpacing);
     if (!written) state.SkipWithError(written.error().message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * kPictureWidth * 3 * kRows);

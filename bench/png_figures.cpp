@@ -96,11 +96,17 @@ Rows decode(const std::string& path) {
 }
 
 // Writes the rows again, by the writer alone, to `path`; returns the time it took.
-double write_rows(const Rows& rows, const std::string& path) {
-  loopcheck::ThreadPool pool(loopcheck::usable_cpus());
+double write_rows(const Rows& rows, const std::string& path, unsigned threads) {
+  loopcheck::ThreadPool pool(threads);
   const auto start = Clock::now();
+  // Rows are told to repeat the row a report line above where they do, as the panel tells them.
+  constexpr std::uint32_t kPeriod = 40;
   const loopcheck::Status written = loopcheck::write_png(
-      pool, path, rows.width, rows.height, [&](std::uint32_t r) { return rows.row(r); });
+      pool, path, rows.width, rows.height,
+      [&](std::uint32_t r) -> loopcheck::SourceRow {
+        return {rows.row(r), r >= kPeriod && rows.order[r] == rows.order[r - kPeriod]};
+      },
+      kPeriod);
   const double seconds = seconds_since(start);
   if (!written) fail(path, written.error().message.c_str());
   return seconds;
@@ -130,14 +136,17 @@ void png_figures(const std::string& dir, Goals& goals) {
     loopcheck::Graph graph;
     int rounds;
     double writer_goal;  // the writer alone / zlib level 1, or none
+    bool coder_goal;     // whether the writer on one thread must code 1 GB of rows a second
   };
   const Picture pictures[] = {
-      {"worked example", worked_example(), 21, 0},
-      {"sparse graph of 30", sparse_graph(30), 11, 0},
-      {"sparse graph of 100", sparse_graph(100), 11, 0},
-      {"ring of 200", ring(200), 11, 0},
-      {"complete graph of 120", complete_graph(120), 3, 0.15},
-      {"complete graph of 300", complete_graph(300), 1, 0.15},
+      {"worked example", worked_example(), 21, 0, true},
+      {"sparse graph of 30", sparse_graph(30), 11, 0, true},
+      {"sparse graph of 100", sparse_graph(100), 11, 0, false},
+      {"sparse graph of 200", sparse_graph(200), 11, 0, true},
+      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 11, 0, true},
+      {"ring of 200", ring(200), 11, 0, false},
+      {"complete graph of 120", complete_graph(120), 3, 0.15, false},
+      {"complete graph of 300", complete_graph(300), 1, 0.15, false},
   };
   const std::string picture = dir + "/graph.png";
   const std::string again = dir + "/again.png";
@@ -159,14 +168,26 @@ void png_figures(const std::string& dir, Goals& goals) {
     // (emptying an old file above all) is left out.
     const Rows rows = decode(picture);
     ::unlink(picture.c_str());
-    write_rows(rows, again);
+    write_rows(rows, again, loopcheck::usable_cpus());
     goals.check_exact(p.name + ": rows the writer alone gets wrong", rows_differing(rows, again), 0,
                       "");
     ::unlink(again.c_str());
     std::vector<double> times;
-    for (int round = 0; round < p.rounds; ++round) times.push_back(write_rows(rows, "/dev/null"));
+    for (int round = 0; round < p.rounds; ++round) {
+      times.push_back(write_rows(rows, "/dev/null", loopcheck::usable_cpus()));
+    }
     const double writer = median(times);
     goals.show(p.name + ": writer alone, to /dev/null", writer * 1e3, "ms");
+    if (p.coder_goal) {
+      // Filtered rows a second on one thread: a filter byte and three bytes a pixel.
+      times.clear();
+      for (int round = 0; round < p.rounds; ++round) {
+        times.push_back(write_rows(rows, "/dev/null", 1));
+      }
+      const double filtered = static_cast<double>(rows.height) * (rows.width * 3.0 + 1);
+      goals.check(p.name + ": writer on one thread, ms a GB of rows",
+                  median(times) / filtered * 1e12, 1000, "ms");
+    }
     if (p.writer_goal > 0) {
       goals.show(p.name + ": zlib level 1 on its rows", zlib.zlib_seconds * 1e3, "ms");
       goals.check(p.name + ": writer alone / zlib level 1", writer / zlib.zlib_seconds,

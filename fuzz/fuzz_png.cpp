@@ -3,8 +3,10 @@
 // repeat at many periods, in runs long and short. The file written is read back chunk by chunk
 // (lengths, CRCs, the header), its image data inflated by zlib and unfiltered: it must give back
 // every pixel. The input's last byte sets how many rows the writer codes in a piece, so that
-// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them.
-// The writer runs on one thread and on three, and must write the same file.
+// pieces of one row, of a few rows and of the usual size all meet rows that repeat across them,
+// and the period at which rows are told to repeat the rows above them (none, 1, 2, 3, 40 or 80).
+// The writer runs on one thread and on three, and must write the same file; it runs with no row
+// told to repeat as well, and both files must give back every pixel.
 
 #include <unistd.h>
 #include <zlib.h>
@@ -143,34 +145,11 @@ std::vector<std::uint8_t> image_data(const std::vector<std::uint8_t>& file, std:
   return data;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Input input(data, size);
-  const std::vector<Row> rows = make_rows(input);
+// The file gives back every pixel of `rows`.
+void check_pixels(const std::vector<std::uint8_t>& file, const std::vector<Row>& rows) {
   const std::size_t height = rows.size();
   const std::size_t row_bytes = rows[0].size();
   const std::size_t width = row_bytes / 3;
-  static const std::string path = "/tmp/fuzz_png_" + std::to_string(::getpid()) + ".png";
-  const std::uint8_t last = size > 0 ? data[size - 1] : 0;
-  const std::size_t piece_bytes =
-      last >= 200 ? loopcheck::kPngPieceBytes : (1 + last % 100) * (row_bytes + 1);
-  // On one thread and on several, the same file.
-  static loopcheck::ThreadPool one_thread(1);
-  static loopcheck::ThreadPool threads(3);
-  std::vector<std::uint8_t> files[2];
-  for (int pool = 0; pool < 2; ++pool) {
-    const loopcheck::Status written = loopcheck::write_png(
-        pool == 0 ? one_thread : threads, path, static_cast<std::uint32_t>(width),
-        static_cast<std::uint32_t>(height), [&](std::uint32_t row) { return rows[row].data(); },
-        piece_bytes);
-    check(written.ok());
-    files[pool] = read_file(path);
-    ::unlink(path.c_str());
-  }
-  check(files[0] == files[1]);
-  const std::vector<std::uint8_t>& file = files[0];
-
   const std::vector<std::uint8_t> compressed = image_data(file, width, height);
   std::vector<std::uint8_t> filtered((row_bytes + 1) * height + 1);
   uLongf length = static_cast<uLongf>(filtered.size());
@@ -196,6 +175,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(pixels == rows[r]);
     above.swap(pixels);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input input(data, size);
+  const std::vector<Row> rows = make_rows(input);
+  const std::size_t height = rows.size();
+  const std::size_t row_bytes = rows[0].size();
+  const std::size_t width = row_bytes / 3;
+  static const std::string path = "/tmp/fuzz_png_" + std::to_string(::getpid()) + ".png";
+  const std::uint8_t last = size > 0 ? data[size - 1] : 0;
+  const std::size_t piece_bytes =
+      last >= 200 ? loopcheck::kPngPieceBytes : (1 + last % 100) * (row_bytes + 1);
+  static constexpr std::uint32_t kPeriods[] = {0, 1, 2, 3, 40, 80};
+  const std::uint32_t period = kPeriods[last / 7 % 6];
+  // On one thread and on several, the same file; with rows told to repeat and without.
+  static loopcheck::ThreadPool one_thread(1);
+  static loopcheck::ThreadPool threads(3);
+  for (const std::uint32_t told : {std::uint32_t{0}, period}) {
+    const loopcheck::RowSource source = [&](std::uint32_t row) -> loopcheck::SourceRow {
+      const bool repeats = told > 0 && row >= told && rows[row] == rows[row - told];
+      return {rows[row].data(), repeats};
+    };
+    std::vector<std::uint8_t> files[2];
+    for (int pool = 0; pool < 2; ++pool) {
+      const loopcheck::Status written = loopcheck::write_png(
+          pool == 0 ? one_thread : threads, path, static_cast<std::uint32_t>(width),
+          static_cast<std::uint32_t>(height), source, told, piece_bytes);
+      check(written.ok());
+      files[pool] = read_file(path);
+      ::unlink(path.c_str());
+    }
+    check(files[0] == files[1]);
+    check_pixels(files[0], rows);
   }
   return 0;
 }

@@ -18,8 +18,6 @@ namespace {
 // and before its row past kBlockRows, which bounds the memory taken by rows added again.
 constexpr std::size_t kBlockTokens = 1 << 14;
 constexpr std::size_t kBlockRows = 1 << 16;
-// Output goes to the sink once it passes this size.
-constexpr std::size_t kOutputPiece = 1 << 14;
 // Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
 constexpr std::size_t kTokenPiece = 1 << 12;
 constexpr std::size_t kMaxTokenBytes = 6;
@@ -28,7 +26,6 @@ constexpr std::size_t kMaxHeaderBytes = 1 << 10;
 // Room beyond what is coded, for the 8-byte stores of the bit writer and the stream's end.
 constexpr std::size_t kSlack = 16;
 constexpr std::size_t kPieceBytes = kTokenPiece * kMaxTokenBytes;
-constexpr std::size_t kOutputSize = kOutputPiece + std::max(kMaxHeaderBytes, kPieceBytes) + kSlack;
 
 constexpr std::uint32_t kEndOfBlock = 256;
 constexpr std::size_t kLengthSymbols = 286;
@@ -75,6 +72,13 @@ struct BitWriter {
   // Writes `bit_count` bits kept least significant first at `bits`, which can be read up to 8
   // bytes past them.
   void copy(const std::uint8_t* bits, std::size_t bit_count) {
+    // Whole words first: each goes out `count` bits up, its top `count` bits left pending.
+    for (; bit_count >= 64; bit_count -= 64, bits += 8) {
+      const std::uint64_t word = load_le64(bits);
+      store_le64(out, pending | word << count);
+      out += 8;
+      pending = word >> 1 >> (63 - count);
+    }
     for (; bit_count >= 56; bit_count -= 56, bits += 7) put(load_le64(bits) & 0xFFFFFFFFFFFFFF, 56);
     if (bit_count > 0) {
       put(load_le64(bits) & ((std::uint64_t{1} << bit_count) - 1), static_cast<int>(bit_count));
@@ -204,49 +208,45 @@ void write_tokens(BitWriter& bits, const Code& code, const Token* token, const T
 
 class RowDeflater::Coder {
  public:
-  Coder(std::size_t row_size, Sink sink)
+  explicit Coder(std::size_t row_size)
       : row_size_(row_size),
         matcher_(row_size),
-        sink_(std::move(sink)),
-        output_(new std::uint8_t[kOutputSize]),
-        bits_{output_.get()} {
-    // A block's tokens never outgrow this; its pages are touched only as tokens come.
-    tokens_.reserve(kBlockTokens);
-  }
+        // A block's tokens never outgrow this, as a row has at most a token a byte; its pages
+        // are touched only as tokens come.
+        tokens_(new Token[std::max(kBlockTokens, row_size)]) {}
 
   std::size_t history_rows() const { return matcher_.history_rows(); }
 
-  bool add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+  void add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
            RowId* id) {
-    if (failed_) return false;
     if (!order_.empty() &&
-        (order_.size() >= kBlockRows || tokens_.size() + row_size_ > kBlockTokens)) {
-      if (!write_block(false)) return false;
+        (order_.size() >= kBlockRows || token_count_ + row_size_ > kBlockTokens)) {
+      write_block(false);
     }
     Row kept;
-    kept.first_token = tokens_.size();
-    kept.reach = matcher_.add(row, history, count, tokens_);
-    kept.end_token = tokens_.size();
+    kept.first_token = token_count_;
+    Token* const end = matcher_.add(row, history, count, tokens_.get() + token_count_, kept.reach);
+    token_count_ = static_cast<std::size_t>(end - tokens_.get());
+    kept.end_token = token_count_;
+    kept.checksum = libdeflate_adler32(1, row, row_size_);
     rows_.push_back(kept);
     const RowId added{block_, static_cast<std::uint32_t>(rows_.size() - 1)};
     if (id != nullptr) *id = added;
-    append(added.index, row);
-    return true;
+    append(added.index);
   }
 
   bool can_add_again(RowId id, std::size_t same) const {
     return id.block == block_ && order_.size() < kBlockRows && rows_[id.index].reach <= same;
   }
 
-  bool add_again(RowId id, const std::uint8_t* row) {
-    if (failed_) return false;
+  void add_again(RowId id) {
     matcher_.skip();
-    append(id.index, row);
-    return true;
+    append(id.index);
   }
 
-  bool finish(bool last) {
-    if (failed_ || !write_block(last)) return false;
+  void finish(bool last) {
+    write_block(last);
+    make_room(kSlack);
     if (!last) {
       // An empty stored block, not the last: its three bits, the padding to a whole byte that
       // every stored block takes, and its length, 0, with that length's complement.
@@ -259,46 +259,50 @@ class RowDeflater::Coder {
     }
     bits_.pending = 0;
     bits_.count = 0;
-    return send();
+    code_->resize(static_cast<std::size_t>(bits_.out - code_->data()));
+    code_ = nullptr;
   }
 
   std::uint32_t checksum() const { return adler_; }
 
-  void start_part() {
+  void start_part(CodeBuffer& code) {
+    code_ = &code;
+    bits_ = BitWriter{code.make_room(code.size(), kSlack) + code.size()};
     matcher_.forget();
-    failed_ = false;
-    bits_ = BitWriter{output_.get()};
     adler_ = 1;
-    tokens_.clear();
+    token_count_ = 0;
     rows_.clear();
     order_.clear();
     ++block_;
   }
 
  private:
-  // A row of the block being gathered: its tokens, how many rows back they reach, and how often
-  // the block holds it; and, once coded, where its code is kept when the block holds it more
-  // than once.
+  // A row of the block being gathered: its tokens, how many rows back they reach, its checksum
+  // and how often the block holds it; and, once coded, where its code is kept when the block
+  // holds it more than once.
   struct Row {
     std::size_t first_token = 0;
     std::size_t end_token = 0;
     std::size_t reach = 0;
+    std::uint32_t checksum = 1;
     std::uint32_t uses = 0;
     bool kept = false;
     std::size_t kept_at = 0;
     std::size_t kept_bits = 0;
   };
 
-  void append(std::uint32_t index, const std::uint8_t* bytes) {
-    ++rows_[index].uses;
+  // A row held again adds to the stream's checksum what it added the first time.
+  void append(std::uint32_t index) {
+    Row& row = rows_[index];
+    ++row.uses;
     order_.push_back(index);
-    adler_ = libdeflate_adler32(adler_, bytes, row_size_);
+    adler_ = combine_adler32(adler_, row.checksum, row_size_);
   }
 
   // Writes the block gathered so far and starts the next. Its code comes from the counts of its
   // symbols, each row's counted as often as the block holds it; the fixed code serves instead
   // when it costs less, as it does for the smallest blocks.
-  bool write_block(bool final) {
+  void write_block(bool final) {
     std::array<std::uint64_t, kLengthSymbols> frequencies{};
     // A literal counts its distance symbol in the last place, which is no symbol.
     std::array<std::uint64_t, kDistanceSymbols + 1> distance_frequencies{};
@@ -335,7 +339,7 @@ class RowDeflater::Coder {
     canonical_codes(code.lengths.data(), kFixedLengthSymbols, code.codes.data());
     canonical_codes(code.distance_lengths.data(), kDistanceSymbols, code.distance_codes.data());
 
-    if (!make_room(kMaxHeaderBytes)) return false;
+    make_room(kMaxHeaderBytes);
     bits_.put(final ? 1 : 0, 1);
     bits_.put(fixed ? 1 : 2, 2);
     if (!fixed) write_header(bits_, header);
@@ -345,7 +349,7 @@ class RowDeflater::Coder {
     kept_.clear();
     for (const std::uint32_t index : order_) {
       Row& row = rows_[index];
-      const Token* tokens = tokens_.data();
+      const Token* tokens = tokens_.get();
       if (row.uses > 1 && !row.kept) {
         row.kept = true;
         row.kept_at = kept_.size();
@@ -355,87 +359,81 @@ class RowDeflater::Coder {
         row.kept_bits = keeper.bits_since(kept_.data() + row.kept_at);
       }
       if (row.kept) {
-        if (!copy_bits(kept_.data() + row.kept_at, row.kept_bits)) return false;
+        make_room(row.kept_bits / 8 + 1);
+        bits_.copy(kept_.data() + row.kept_at, row.kept_bits);
         continue;
       }
       for (std::size_t t = row.first_token; t < row.end_token; t += kTokenPiece) {
-        if (!make_room(kPieceBytes)) return false;
+        make_room(kPieceBytes);
         write_tokens(bits_, code, tokens + t, tokens + std::min(row.end_token, t + kTokenPiece));
       }
     }
-    if (!make_room(kSlack)) return false;
+    make_room(kSlack);
     bits_.put(code.codes[kEndOfBlock], code.lengths[kEndOfBlock]);
 
-    tokens_.clear();
+    token_count_ = 0;
     rows_.clear();
     order_.clear();
     ++block_;
-    return true;
   }
 
-  bool copy_bits(const std::uint8_t* bits, std::size_t bit_count) {
-    constexpr std::size_t kPieceBits = kPieceBytes * 8;
-    for (; bit_count > kPieceBits; bit_count -= kPieceBits, bits += kPieceBits / 8) {
-      if (!make_room(kPieceBits / 8)) return false;
-      bits_.copy(bits, kPieceBits);
-    }
-    if (!make_room(bit_count / 8 + 1)) return false;
-    bits_.copy(bits, bit_count);
-    return true;
-  }
-
-  // Sends the output unless `bytes` more fit behind it.
-  bool make_room(std::size_t bytes) {
-    const auto used = static_cast<std::size_t>(bits_.out - output_.get());
-    return used < kOutputPiece && used + bytes + kSlack <= kOutputSize ? true : send();
-  }
-
-  // Sends the whole bytes written; the pending bits stay.
-  bool send() {
-    const auto size = static_cast<std::size_t>(bits_.out - output_.get());
-    if (size > 0 && !sink_(output_.get(), size)) {
-      failed_ = true;
-      return false;
-    }
-    // The pending bits were stored at the first byte past the written ones.
-    output_[0] = bits_.out[0];
-    bits_.out = output_.get();
-    return true;
+  // Room for `bytes` more past the bits written, and for the bit writer's stores past them.
+  void make_room(std::size_t bytes) {
+    const auto used = static_cast<std::size_t>(bits_.out - code_->data());
+    // The pending bits are stored at the first byte past the written ones.
+    bits_.out = code_->make_room(used, bytes + kSlack) + used;
   }
 
   const std::size_t row_size_;
   RowMatcher matcher_;
-  Sink sink_;
-  bool failed_ = false;
-  std::unique_ptr<std::uint8_t[]> output_;
-  BitWriter bits_;
+  CodeBuffer* code_ = nullptr;  // of the part being coded
+  BitWriter bits_{nullptr};
   std::uint32_t adler_ = 1;  // of the bytes added so far
   // The block being gathered: the tokens of its rows, its rows, and their order.
   std::uint64_t block_ = 0;
-  std::vector<Token> tokens_;
+  std::unique_ptr<Token[]> tokens_;
+  std::size_t token_count_ = 0;
   std::vector<Row> rows_;
   std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> kept_;  // the code of rows held more than once
 };
 
-RowDeflater::RowDeflater(std::size_t row_size, Sink sink)
-    : coder_(std::make_unique<Coder>(row_size, std::move(sink))) {}
+RowDeflater::RowDeflater(std::size_t row_size) : coder_(std::make_unique<Coder>(row_size)) {}
 RowDeflater::~RowDeflater() = default;
 
 std::size_t RowDeflater::history_rows() const { return coder_->history_rows(); }
-bool RowDeflater::add(const std::uint8_t* row, const std::uint8_t* const* history,
+std::size_t RowDeflater::history_rows(std::size_t row_size) {
+  return RowMatcher::history_rows(row_size);
+}
+void RowDeflater::start_part(CodeBuffer& code) { coder_->start_part(code); }
+void RowDeflater::add(const std::uint8_t* row, const std::uint8_t* const* history,
                       std::size_t count, RowId* id) {
-  return coder_->add(row, history, count, id);
+  coder_->add(row, history, count, id);
 }
 bool RowDeflater::can_add_again(RowId id, std::size_t same) const {
   return coder_->can_add_again(id, same);
 }
-bool RowDeflater::add_again(RowId id, const std::uint8_t* row) {
-  return coder_->add_again(id, row);
-}
-bool RowDeflater::finish(bool last) { return coder_->finish(last); }
+void RowDeflater::add_again(RowId id) { coder_->add_again(id); }
+void RowDeflater::finish(bool last) { coder_->finish(last); }
 std::uint32_t RowDeflater::checksum() const { return coder_->checksum(); }
-void RowDeflater::start_part() { coder_->start_part(); }
+
+std::uint8_t* CodeBuffer::make_room(std::size_t used, std::size_t room) {
+  if (capacity_ - used < room) {
+    const std::size_t capacity = std::max(2 * capacity_, used + room);
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+    // The byte past the used ones may hold bits on their way out.
+    if (capacity_ > 0) std::memcpy(bytes.get(), bytes_.get(), std::min(used + 1, capacity_));
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  return bytes_.get();
+}
+
+void CodeBuffer::append(const std::uint8_t* data, std::size_t size) {
+  make_room(size_, size);
+  std::memcpy(bytes_.get() + size_, data, size);
+  size_ += size;
+}
 
 std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,
                               std::uint64_t second_size) {

@@ -2,26 +2,43 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace loopcheck {
+
+// Bytes of code, as a coder writes them: room is made ahead of them, by doubling, and never
+// cleared, so that a coder's stores may run a few bytes past what it writes.
+class CodeBuffer {
+ public:
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Sets the size, at most what room was made for.
+  void resize(std::size_t size) { size_ = size; }
+  // Makes room for `room` bytes past the first `used`, which it keeps, with the byte after them;
+  // where the bytes now are.
+  std::uint8_t* make_room(std::size_t used, std::size_t room);
+  void append(const std::uint8_t* data, std::size_t size);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Codes rows of bytes, all of one size, such as a picture's filtered rows, as a run of deflate
 // blocks: a whole stream, or one part of it that other coders, on other threads, code the rest
 // of. Rows are gathered into blocks, each with a Huffman code fitted to the rows it holds. A
 // row's matches copy from itself and from a few rows before it, never from further back, so
 // within its block its code gives the row back after any rows that hold what those rows held: a
-// row added again there costs no coding at all.
+// row added again there costs no coding at all, and adds its checksum without being read.
 //
 // The zlib stream around the blocks (its two-byte header and its checksum) is the caller's, so
 // that parts coded apart can be joined: each part but the last ends on a whole byte, with an
 // empty stored block, and the parts' checksums join by combine_adler32.
 class RowDeflater {
  public:
-  // Takes the stream in pieces as it is made; returns false to stop the coding.
-  using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
-
   // A row added before, which add_again can add again while its block is being gathered.
   struct RowId {
     std::uint64_t block = ~std::uint64_t{0};
@@ -29,33 +46,33 @@ class RowDeflater {
   };
 
   // Rows of `row_size` bytes, 1 to 2^31.
-  RowDeflater(std::size_t row_size, Sink sink);
+  explicit RowDeflater(std::size_t row_size);
   ~RowDeflater();
   RowDeflater(const RowDeflater&) = delete;
   RowDeflater& operator=(const RowDeflater&) = delete;
 
   // How many rows before a row its matches can reach into.
   std::size_t history_rows() const;
+  // The same for rows of `row_size` bytes, without a coder.
+  static std::size_t history_rows(std::size_t row_size);
 
+  // Starts a part: rows are added from now on as to a new coder, and their code goes at the end
+  // of `code` until finish().
+  void start_part(CodeBuffer& code);
   // Adds `row` as the next row, and tells how to name it to add_again. `history` holds the
   // `count` rows before it, nearest first, `count` being the smaller of history_rows() and the
-  // number of rows before it. False once the sink has refused output.
-  bool add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+  // number of rows before it in the part.
+  void add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
            RowId* id = nullptr);
   // Whether add_again can add row `id` now, the `same` rows before this one holding what the
   // rows before row `id` held.
   bool can_add_again(RowId id, std::size_t same) const;
   // Adds row `id` again as the next row, with the code it had; can_add_again must say so.
-  // `row` holds its bytes once more, for the stream's checksum. False once the sink has refused
-  // output.
-  bool add_again(RowId id, const std::uint8_t* row);
+  void add_again(RowId id);
   // Ends the part: its last block, marked as the stream's last when `last`, and the bits
-  // padded to a whole byte. False once the sink has refused output.
-  bool finish(bool last);
-  // Starts another part once the last one is finished: rows are added from now on as to a new
-  // coder, which saves making one.
-  void start_part();
-  // The Adler-32 checksum of the rows added so far, this part's alone.
+  // padded to a whole byte.
+  void finish(bool last);
+  // The Adler-32 checksum of the rows of the part.
   std::uint32_t checksum() const;
 
  private:

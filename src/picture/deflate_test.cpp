@@ -33,13 +33,10 @@ std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std:
   return bytes;
 }
 
-// The zlib stream of deflate blocks whose bytes have the Adler-32 checksum `checksum`.
-std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& blocks,
-                                      std::uint32_t checksum) {
-  std::vector<std::uint8_t> stream;
-  stream.reserve(2 + blocks.size() + 4);
-  stream.assign(kZlibHeader, kZlibHeader + 2);
-  stream.insert(stream.end(), blocks.begin(), blocks.end());
+// The zlib stream of the deflate blocks after the header in `stream`, whose bytes have the
+// Adler-32 checksum `checksum`.
+std::vector<std::uint8_t> zlib_stream(const CodeBuffer& blocks, std::uint32_t checksum) {
+  std::vector<std::uint8_t> stream(blocks.data(), blocks.data() + blocks.size());
   for (int shift = 24; shift >= 0; shift -= 8) {
     stream.push_back(static_cast<std::uint8_t>(checksum >> shift));
   }
@@ -59,23 +56,23 @@ std::vector<std::uint8_t> joined(const Rows& rows) {
 // earlier one from then on.
 std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& again = {},
                                    const std::vector<std::size_t>& seams = {}) {
-  std::vector<std::uint8_t> blocks;
+  // Each part's code goes after the code before it, in one buffer that grows from nothing.
+  CodeBuffer blocks;
+  blocks.append(kZlibHeader, sizeof kZlibHeader);
   std::uint32_t checksum = 1;
   std::vector<std::size_t> starts = {0};
   starts.insert(starts.end(), seams.begin(), seams.end());
   starts.push_back(rows.size());
   for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
-    RowDeflater deflater(rows.at(0).size(), [&](const std::uint8_t* data, std::size_t size) {
-      blocks.insert(blocks.end(), data, data + size);
-      return true;
-    });
+    RowDeflater deflater(rows.at(0).size());
+    deflater.start_part(blocks);
     std::vector<RowDeflater::RowId> ids(rows.size());
     std::vector<const std::uint8_t*> history;
     for (std::size_t r = starts[part]; r < starts[part + 1]; ++r) {
       const int earlier = r < again.size() ? again[r] : -1;
       if (earlier >= static_cast<int>(starts[part]) &&
           deflater.can_add_again(ids[static_cast<std::size_t>(earlier)], deflater.history_rows())) {
-        EXPECT_TRUE(deflater.add_again(ids[static_cast<std::size_t>(earlier)], rows[r].data()));
+        deflater.add_again(ids[static_cast<std::size_t>(earlier)]);
         ids[r] = ids[static_cast<std::size_t>(earlier)];
         continue;
       }
@@ -83,10 +80,10 @@ std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& aga
       for (std::size_t back = 1; back <= std::min(r, deflater.history_rows()); ++back) {
         history.push_back(rows[r - back].data());
       }
-      EXPECT_TRUE(deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]));
+      deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]);
       if (earlier >= 0) ids[static_cast<std::size_t>(earlier)] = ids[r];
     }
-    EXPECT_TRUE(deflater.finish(part + 2 == starts.size()));
+    deflater.finish(part + 2 == starts.size());
     checksum = combine_adler32(checksum, deflater.checksum(),
                                (starts[part + 1] - starts[part]) * rows[0].size());
   }
@@ -176,38 +173,25 @@ TEST(RowDeflaterTest, AddsRowsAgainOnlyWhereTheirCodeHolds) {
   Noise noise{3};
   std::vector<std::uint8_t> row(1000);
   for (std::uint8_t& byte : row) byte = noise();
-  RowDeflater deflater(row.size(), [](const std::uint8_t*, std::size_t) { return true; });
+  CodeBuffer code;
+  RowDeflater deflater(row.size());
+  deflater.start_part(code);
   RowDeflater::RowId first, second;
-  ASSERT_TRUE(deflater.add(row.data(), nullptr, 0, &first));
+  deflater.add(row.data(), nullptr, 0, &first);
   const std::uint8_t* before[] = {row.data()};
-  ASSERT_TRUE(deflater.add(row.data(), before, 1, &second));
+  deflater.add(row.data(), before, 1, &second);
   EXPECT_TRUE(deflater.can_add_again(first, 0));
   EXPECT_FALSE(deflater.can_add_again(second, 0));
   EXPECT_TRUE(deflater.can_add_again(second, 1));
   // Noise rows of 40,000 bytes end the block.
   std::vector<std::uint8_t> wide(40'000);
   for (std::uint8_t& byte : wide) byte = noise();
-  RowDeflater wide_deflater(wide.size(), [](const std::uint8_t*, std::size_t) { return true; });
+  RowDeflater wide_deflater(wide.size());
+  wide_deflater.start_part(code);
   RowDeflater::RowId old;
-  ASSERT_TRUE(wide_deflater.add(wide.data(), nullptr, 0, &old));
-  ASSERT_TRUE(wide_deflater.add(wide.data(), nullptr, 0));
+  wide_deflater.add(wide.data(), nullptr, 0, &old);
+  wide_deflater.add(wide.data(), nullptr, 0);
   EXPECT_FALSE(wide_deflater.can_add_again(old, 0));
-}
-
-TEST(RowDeflaterTest, StopsOnceTheSinkRefuses) {
-  Noise noise{11};
-  std::vector<std::uint8_t> row(50'000);
-  for (std::uint8_t& byte : row) byte = noise();
-  int calls = 0;
-  RowDeflater deflater(row.size(), [&](const std::uint8_t*, std::size_t) {
-    ++calls;
-    return false;
-  });
-  bool added = true;
-  for (int r = 0; r < 10 && added; ++r) added = deflater.add(row.data(), nullptr, 0);
-  EXPECT_FALSE(added && deflater.finish(true));
-  EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(deflater.finish(true));
 }
 
 // The checksum of data in two pieces, from the pieces' checksums, is zlib's, whatever their

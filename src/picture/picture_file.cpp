@@ -8,10 +8,11 @@ namespace loopcheck {
 Status save_picture(ThreadPool& pool, const Picture& picture, const std::string& path) {
   // The panel is painted one line spacing at a time, in bands that start where a line's glyph
   // boxes start, so that each line is painted once. A band that would be painted just like the
-  // one before it keeps that one's pixels.
+  // one before it keeps that one's pixels. Rows that have the pixels of the rows a line spacing
+  // above are told so, and the writer reuses their code.
   Canvas band(kPictureWidth, kGraphAreaHeight, kReportLineSpacing, kBackgroundColour);
   int band_end = kGraphAreaHeight;
-  const RowSource rows = [&](std::uint32_t row_number) {
+  const RowSource rows = [&](std::uint32_t row_number) -> SourceRow {
     const auto row = static_cast<int>(row_number);
     if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
     if (row == band_end) {
@@ -26,9 +27,9 @@ Status save_picture(ThreadPool& pool, const Picture& picture, const std::string&
           row == kGraphAreaHeight ? picture.panel.first_band_end() : row + kReportLineSpacing;
       if (band_end == kGraphAreaHeight) band_end += kReportLineSpacing;
     }
-    return band.row_data(row);
+    return {band.row_data(row), picture.panel.repeats_row_above(row)};
   };
-  return write_png(pool, path, kPictureWidth, picture.height, rows);
+  return write_png(pool, path, kPictureWidth, picture.height, rows, kReportLineSpacing);
 }
 
 }  // namespace loopcheck

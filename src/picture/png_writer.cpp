@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -123,7 +124,9 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 // only on it and the row above, and its code copies only from them and from the rows above that
 // its matches reach. So a row that repeats the row a period above, after n rows that did the
 // same, has that row's filtered bytes, and so do the n - 1 rows above it: the coder adds that
-// row's code again, while its block lasts, if its matches reach no further.
+// row's code again, while its block lasts, if its matches reach no further. A row that repeats
+// takes nothing in: its place already holds its pixels, and its filtered bytes once the row
+// before it repeats too.
 class RecentRows {
  public:
   // Its rows are left as they are until rows are taken, so that making it costs nothing: it is
@@ -136,21 +139,21 @@ class RecentRows {
         pixels_(new std::uint8_t[period * row_bytes]),
         filtered_(new std::uint8_t[period * (row_bytes + 1)]) {}
 
-  // Takes in the pixels of row `row`, the row after the last one taken, and tells how many rows
-  // in a row, this one included, repeat the rows a period above, counted up to history + 2.
-  std::size_t take(std::uint32_t row, const std::uint8_t* pixels) {
-    // The first period of rows is compared with the rows of zeros above the picture, and kept.
-    const bool first_period = row < period_;
+  // Takes in row `row`, the row after the last one taken, and tells how many rows in a row, this
+  // one included, repeat the rows a period above, counted up to history + 2. `repeats` says
+  // whether this one does; the first period of rows never does.
+  std::size_t take(std::uint32_t row, const std::uint8_t* pixels, bool repeats) {
+    repeats = repeats && row >= period_;
     std::uint8_t* kept = pixels_.get() + row % period_ * row_bytes_;
-    const bool repeats = std::memcmp(pixels, first_period ? zeros_.data() : kept, row_bytes_) == 0;
+    assert(!repeats || std::memcmp(pixels, kept, row_bytes_) == 0);
     run_ = repeats ? std::min(run_ + 1, history_ + 2) : 0;
-    // A repeat's filtered bytes are those of the row a period above.
-    if (run_ < 2 || first_period) {
+    // A repeat after a repeat has the filtered bytes of the row a period above.
+    if (run_ < 2) {
       const std::uint8_t* above =
           row == 0 ? zeros_.data() : pixels_.get() + (row - 1) % period_ * row_bytes_;
       filter_row(pixels, above, row_bytes_, filtered_row(row));
     }
-    if (!repeats || first_period) std::memcpy(kept, pixels, row_bytes_);
+    if (!repeats) std::memcpy(kept, pixels, row_bytes_);
     return run_;
   }
 
@@ -169,44 +172,7 @@ class RecentRows {
   std::size_t run_ = 0;
 };
 
-// Adds the Adler-32 checksum that ends a zlib stream.
-void append_checksum(std::vector<std::uint8_t>& code, std::uint32_t checksum) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    code.push_back(static_cast<std::uint8_t>(checksum >> shift));
-  }
-}
-
-enum class RowsCoded { kAll, kRowMissing, kSinkRefused };
-
 Error no_row_data() { return Error{"image encoding: no data for a picture row"}; }
-
-// Codes the picture's `height` rows, which `rows` gives in order, with `deflater`: a row that
-// repeats the row a period above, after rows that did the same, reuses that row's code where it
-// can.
-RowsCoded code_rows(const RowSource& rows, std::uint32_t height, RecentRows& recent,
-                    RowDeflater& deflater, std::size_t period, std::size_t history) {
-  std::vector<RowDeflater::RowId> coded(period);
-  std::vector<const std::uint8_t*> before(history);
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint8_t* pixels = rows(row);
-    if (pixels == nullptr) return RowsCoded::kRowMissing;
-    const std::size_t run = recent.take(row, pixels);
-    std::uint8_t* filtered = recent.filtered_row(row);
-    RowDeflater::RowId& id = coded[row % period];
-    bool added;
-    if (run >= 2 && deflater.can_add_again(id, run - 2)) {
-      added = deflater.add_again(id, filtered);
-    } else {
-      const std::size_t count = std::min<std::size_t>(history, row);
-      for (std::size_t back = 1; back <= count; ++back) {
-        before[back - 1] = recent.filtered_row(static_cast<std::uint32_t>(row - back));
-      }
-      added = deflater.add(filtered, before.data(), count, &id);
-    }
-    if (!added) return RowsCoded::kSinkRefused;
-  }
-  return RowsCoded::kAll;
-}
 
 // Closes the file on every path; a failed close counts as a failed write.
 class File {
@@ -230,15 +196,21 @@ class File {
   int fd_ = -1;
 };
 
-// A PNG file in the making: chunks framed and checksummed, each sent by one write.
+// The file being written: chunks framed and checksummed, each sent by one write, and how its
+// failures read.
 class PngFile {
  public:
-  explicit PngFile(const File& file) : file_(file) {}
+  explicit PngFile(const std::string& path) : path_(path) {}
 
-  // errno of the first failed write, or 0.
-  int error() const { return error_; }
-
-  bool write_signature_and_header(std::uint32_t width, std::uint32_t height) {
+  // Creates or empties the file and writes its signature and header. Called once the coding has
+  // all it needs to start, with room for what it allocates as it goes: a run short of memory
+  // ends before the old file is touched.
+  Status open(std::uint32_t width, std::uint32_t height) {
+    make_sure_of_room(kRoomToCode);
+    file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file_.fd() < 0) {
+      return Error{"input/output: cannot create \"" + path_ + "\": " + describe_os_error(errno)};
+    }
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t start[33];
     std::memcpy(start, kSignature, sizeof kSignature);
@@ -255,11 +227,10 @@ class PngFile {
     fields[12] = 0;  // no interlace
     put_u32(fields + 13, libdeflate_crc32(0, header + 4, 17));
     iovec part{start, sizeof start};
-    error_ = write_all(file_.fd(), &part, 1);
-    return error_ == 0;
+    return written(write_all(file_.fd(), &part, 1));
   }
 
-  bool write_chunk(const char* type, const std::uint8_t* data, std::size_t size) {
+  Status write_chunk(const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8];
     put_u32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
@@ -269,39 +240,44 @@ class PngFile {
     put_u32(tail, crc);
     iovec parts[3] = {
         {head, sizeof head}, {const_cast<std::uint8_t*>(data), size}, {tail, sizeof tail}};
-    error_ = write_all(file_.fd(), parts, 3);
-    return error_ == 0;
+    return written(write_all(file_.fd(), parts, 3));
   }
 
+  // A failed close can be the first sign that written data did not reach the disk.
+  Status close() { return written(file_.close() == 0 ? 0 : errno); }
+
  private:
-  const File& file_;
-  int error_ = 0;
+  // Address space left for what the coding allocates once it has begun: the lists of a block's
+  // rows, the code of rows held more than once, the rare piece whose code outgrows its room.
+  static constexpr std::size_t kRoomToCode = std::size_t{8} << 20;
+
+  Status written(int error) const {
+    if (error == 0) return {};
+    return Error{"input/output: cannot write \"" + path_ + "\": " + describe_os_error(error)};
+  }
+
+  const std::string& path_;
+  File file_;
 };
 
-// Rows are compared with the row this many above: the report's lines are 40 rows apart, and in
-// a tall picture most lines draw, within the picture's width, what the line above drew.
-constexpr std::uint32_t kRepeatPeriod = 40;
-// The rows kept for that comparison, as pixels and filtered, take at most this many bytes; wider
-// pictures compare each row with the row above only.
+// The rows kept to find the rows that repeat, as pixels and filtered, take at most this many
+// bytes; wider pictures have none repeat.
 constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 // At most this many threads code pieces, the calling one included.
 constexpr unsigned kMaxCoders = 4;
-// Pictures of at most this many pieces are coded on the calling thread, in one part.
+// Pictures of more than this many pieces are coded as jobs, this many pieces in flight at most.
 constexpr std::uint64_t kPiecesCodedHere = 8;
-// The image data of a picture coded in one part goes out in chunks of about this size.
-constexpr std::size_t kIdatBytes = std::size_t{1} << 17;
-// Address space left for what the coding allocates once it has begun: the lists of a block's
-// rows, the code of rows held more than once, the rare piece whose code outgrows its room.
-constexpr std::size_t kRoomToCode = std::size_t{8} << 20;
+constexpr std::size_t kPiecesInFlight = 6;
 
-// A piece of the picture's rows, filtered, on its way to be coded on some thread, and its code.
-// It holds the rows before it that its matches can reach as well, first; a row that repeats the
-// row a period above it within the piece, filtered bytes and all, is not held twice. Pieces are
-// used again once written out, so that their memory is touched once.
+// A piece of the picture's rows, filtered, on its way to be coded, and its code. It holds the
+// rows before it that its matches can reach as well, first; a row whose filtered bytes are
+// those of the row a period above it within the piece is not held twice. Pieces are used again
+// once written out, so that their memory is touched once.
 struct Piece {
   Piece(ThreadPool& pool, std::uint8_t* storage, std::size_t size)
       : capacity(size), bytes(storage), coding(pool) {}
 
+  bool first = false;
   bool last = false;
   std::size_t history = 0;  // how many of its rows come before it
   std::size_t row_bytes = 0;
@@ -312,23 +288,21 @@ struct Piece {
   std::vector<std::uint32_t> again;  // for each row, how many rows before it repeat, or none
   static constexpr std::uint32_t kNew = 0xFFFFFFFF;
 
-  std::vector<std::uint8_t> code;  // once coded
+  CodeBuffer code;  // once coded, with the stream's header and checksum where they fall in it
   std::uint32_t checksum = 1;
   std::atomic<bool> begun = false;  // whether a thread has begun to code it
   // Its coding, last: waited for before the rest goes.
   TaskGroup coding;
 
-  // Room for the rows it can hold, and for their code at one byte a byte, which pictures of
-  // graphs never come near: a piece seldom allocates while it is coded.
+  // Room for the lists of the rows it can take, and for their code at half a byte a byte,
+  // which pictures of graphs never come near.
   void reserve(std::size_t size_of_rows) {
     const std::size_t most_rows = 4 * (capacity / size_of_rows);
     row_at.reserve(most_rows);
     again.reserve(most_rows);
-    code.reserve(capacity);
+    code.make_room(0, capacity / 2);
   }
   void clear(std::size_t size_of_rows) {
-    last = false;
-    history = 0;
     row_bytes = size_of_rows;
     used = 0;
     row_at.clear();
@@ -353,16 +327,18 @@ struct Piece {
 };
 
 // Codes a piece's rows as a part of the zlib stream: a row that repeats the row a period above
-// reuses that row's code where it can, as in one coder over the whole picture.
+// reuses that row's code where it can. The first piece starts the stream with its header, and
+// the last ends it with the checksum of the whole, which `checksum` carries from piece to piece.
 void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
-  deflater.start_part();
+  if (piece.first) piece.code.append(kZlibHeader, sizeof kZlibHeader);
+  deflater.start_part(piece.code);
   std::vector<RowDeflater::RowId> ids(piece.rows());
   std::vector<const std::uint8_t*> before(history_rows);
   for (std::size_t i = 0; i < piece.rows(); ++i) {
     const std::size_t index = piece.history + i;
     const std::uint32_t same = piece.again[i];
     if (same != Piece::kNew && deflater.can_add_again(ids[i - period], same)) {
-      deflater.add_again(ids[i - period], piece.row(index));
+      deflater.add_again(ids[i - period]);
       ids[i] = ids[i - period];
       continue;
     }
@@ -374,21 +350,23 @@ void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, s
   piece.checksum = deflater.checksum();
 }
 
-// Pieces are coded as jobs of the pool, and written out in order by the thread that makes them,
-// which codes the oldest itself when no other thread has begun it. A piece's code depends on its
-// rows alone, so the file is the same however many threads there are.
+// Pieces are coded, and written out in order by the thread that makes them. Where they are
+// coded as jobs of the pool, that thread codes the oldest itself when no other thread has begun
+// it; elsewhere it codes each piece as it is handed over. A piece's code depends on its rows
+// alone, so the file is the same however many threads there are.
 class PieceCoders {
  public:
-  PieceCoders(ThreadPool& pool, std::size_t row_bytes, std::size_t history_rows, std::size_t period,
-              std::size_t piece_capacity)
+  PieceCoders(ThreadPool& pool, bool as_jobs, std::size_t row_bytes, std::size_t history_rows,
+              std::size_t period, std::size_t piece_capacity)
       : pool_(pool),
+        as_jobs_(as_jobs),
         row_bytes_(row_bytes),
         history_rows_(history_rows),
         period_(period),
         piece_capacity_(piece_capacity),
-        // Two pieces for each thread to code, so that no thread waits for the slowest piece.
-        // Their rows share one buffer, which large pages back where they can.
-        limit_(2 * std::min(pool.threads(), kMaxCoders)),
+        // As jobs, enough pieces that no thread waits for the slowest piece, whatever the
+        // number of threads; their rows share one buffer, which large pages back where they can.
+        limit_(as_jobs ? kPiecesInFlight : 1),
         storage_(allocate_big(limit_ * piece_capacity_)) {
     // Every piece, and a coder for every two, is made here, before the file is touched: a run
     // that cannot have them leaves the old file as it was.
@@ -398,8 +376,9 @@ class PieceCoders {
       piece->reserve(row_bytes_);
       spare_.push_back(std::move(piece));
     }
-    for (std::size_t i = 0; i < limit_ / 2; ++i) {
-      free_coders_.push_back(std::make_unique<Coder>(row_bytes_));
+    const std::size_t coders = as_jobs ? std::min<std::size_t>(pool.threads(), kMaxCoders) : 1;
+    for (std::size_t i = 0; i < coders; ++i) {
+      free_coders_.push_back(std::make_unique<RowDeflater>(row_bytes_));
     }
   }
   // Pieces still being coded are waited for before their rows and coders go.
@@ -426,11 +405,14 @@ class PieceCoders {
   void hand_over(std::unique_ptr<Piece> piece) {
     Piece& handed = *piece;
     pieces_.push_back(std::move(piece));
+    if (!as_jobs_) {
+      code_piece(handed, *free_coders_.back(), history_rows_, period_);
+      return;
+    }
     handed.coding.run([this, &handed] {
       handed.begun.store(true, std::memory_order_relaxed);
-      std::unique_ptr<Coder> coder = take_coder();
-      coder->piece = &handed;
-      code_piece(handed, coder->deflater, history_rows_, period_);
+      std::unique_ptr<RowDeflater> coder = take_coder();
+      code_piece(handed, *coder, history_rows_, period_);
       give_back_coder(std::move(coder));
       return Status();
     });
@@ -456,36 +438,26 @@ class PieceCoders {
   void give_back(std::unique_ptr<Piece> piece) { spare_.push_back(std::move(piece)); }
 
  private:
-  // A coder, and the piece whose code it makes.
-  struct Coder {
-    explicit Coder(std::size_t row_bytes)
-        : deflater(row_bytes, [this](const std::uint8_t* data, std::size_t size) {
-            piece->code.insert(piece->code.end(), data, data + size);
-            return true;
-          }) {}
-    Piece* piece = nullptr;
-    RowDeflater deflater;
-  };
-
-  // A coder no piece is using, made where there is none: only where more than half the pieces
-  // are coded at once, from the room the file's opening made sure of.
-  std::unique_ptr<Coder> take_coder() {
+  // A coder no piece is using, made where there is none: only where more pieces are coded at
+  // once than were thought of, from the room the file's opening made sure of.
+  std::unique_ptr<RowDeflater> take_coder() {
     {
       const std::lock_guard lock(coders_mutex_);
       if (!free_coders_.empty()) {
-        std::unique_ptr<Coder> coder = std::move(free_coders_.back());
+        std::unique_ptr<RowDeflater> coder = std::move(free_coders_.back());
         free_coders_.pop_back();
         return coder;
       }
     }
-    return std::make_unique<Coder>(row_bytes_);
+    return std::make_unique<RowDeflater>(row_bytes_);
   }
-  void give_back_coder(std::unique_ptr<Coder> coder) {
+  void give_back_coder(std::unique_ptr<RowDeflater> coder) {
     const std::lock_guard lock(coders_mutex_);
     free_coders_.push_back(std::move(coder));
   }
 
   ThreadPool& pool_;
+  const bool as_jobs_;
   const std::size_t row_bytes_;
   const std::size_t history_rows_;
   const std::size_t period_;
@@ -493,7 +465,7 @@ class PieceCoders {
   const std::size_t limit_;
   BigBuffer storage_;
   std::mutex coders_mutex_;
-  std::vector<std::unique_ptr<Coder>> free_coders_;
+  std::vector<std::unique_ptr<RowDeflater>> free_coders_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // handed over, oldest first
   std::vector<std::unique_ptr<Piece>> spare_;  // written out, to be used again
 };
@@ -509,103 +481,66 @@ Status png_size_error(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-// How a picture's rows are coded: their sizes, and how far back a row is compared and matched.
+// How a picture's rows are coded: their sizes, the period at which rows repeat, and how far back
+// a row's matches reach.
 struct RowCoding {
-  RowCoding(std::uint32_t width, bool in_pieces)
+  RowCoding(std::uint32_t width, std::uint32_t repeat_period)
       : row_bytes(std::size_t{width} * 3),
         filtered_bytes(row_bytes + 1),
-        period(in_pieces && (row_bytes + filtered_bytes) * kRepeatPeriod <= kMaxKeptBytes
-                   ? kRepeatPeriod
-                   : RowMatcher::history_rows(filtered_bytes) + 1),
-        history(std::min(RowMatcher::history_rows(filtered_bytes), period - 1)) {}
+        repeats(repeat_period > 0 &&
+                (row_bytes + filtered_bytes) * std::uint64_t{repeat_period} <= kMaxKeptBytes),
+        history(std::min(RowDeflater::history_rows(filtered_bytes),
+                         repeats ? std::size_t{repeat_period} - 1 : ~std::size_t{0})),
+        period(repeats ? repeat_period : history + 1) {}
 
   const std::size_t row_bytes;
   const std::size_t filtered_bytes;
-  // Rows are compared with the row a period above, while the rows kept take few enough bytes.
-  const std::size_t period;
+  const bool repeats;  // whether rows are told to repeat the rows a period above
   const std::size_t history;
+  // The rows kept: a period of them, or the history where rows are not told to repeat.
+  const std::size_t period;
 };
 
-// The file being written, and how its failures read.
-struct Output {
-  Output(const std::string& file_path, std::uint32_t picture_width, std::uint32_t picture_height)
-      : path(file_path), width(picture_width), height(picture_height) {}
+}  // namespace
 
-  const std::string& path;
-  const std::uint32_t width;
-  const std::uint32_t height;
-  File file;
-  PngFile png{file};
-
-  Status write_error(int error) const {
-    return Error{"input/output: cannot write \"" + path + "\": " + describe_os_error(error)};
-  }
-  Status chunk(const char* type, const std::uint8_t* data, std::size_t size) {
-    return png.write_chunk(type, data, size) ? Status() : write_error(png.error());
-  }
-  // Creates or empties the file and writes its signature and header. Called once the coding has
-  // all it needs to start, with room for what it allocates as it goes: a run short of memory
-  // ends before the old file is touched.
-  Status open() {
-    make_sure_of_room(kRoomToCode);
-    file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd() < 0) {
-      return Error{"input/output: cannot create \"" + path + "\": " + describe_os_error(errno)};
-    }
-    return png.write_signature_and_header(width, height) ? Status() : write_error(png.error());
-  }
-};
-
-// A picture of a few pieces: coded on this thread as its rows come, its code written out in IDAT
-// chunks as it is made.
-Status write_in_one_part(Output& output, const RowCoding& coding, std::uint32_t height,
-                         const RowSource& rows) {
-  RecentRows recent(coding.row_bytes, coding.period, coding.history);
-  std::vector<std::uint8_t> code(kZlibHeader, kZlibHeader + 2);
-  code.reserve(2 * kIdatBytes);
-  bool sent = true;
-  RowDeflater deflater(coding.filtered_bytes, [&](const std::uint8_t* data, std::size_t size) {
-    code.insert(code.end(), data, data + size);
-    if (code.size() >= kIdatBytes) {
-      sent = output.png.write_chunk("IDAT", code.data(), code.size());
-      code.clear();
-    }
-    return sent;
-  });
-  if (Status opened = output.open(); !opened) return opened;
-  RowsCoded coded = code_rows(rows, height, recent, deflater, coding.period, coding.history);
-  if (coded == RowsCoded::kAll && !deflater.finish(true)) coded = RowsCoded::kSinkRefused;
-  if (coded == RowsCoded::kRowMissing) return no_row_data();
-  if (coded == RowsCoded::kSinkRefused) return output.write_error(output.png.error());
-  append_checksum(code, deflater.checksum());
-  return output.chunk("IDAT", code.data(), code.size());
+bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
+  const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
+  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
 }
 
-// A tall picture: cut into pieces of about `piece_bytes` each, coded as jobs of the pool and
-// written out in order.
-Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding,
-                       std::uint32_t height, const RowSource& rows, std::size_t piece_bytes) {
+// The rows are cut into pieces of about `piece_bytes` each, which are coded in turn, or as jobs
+// of the pool where there are many, and written out in order.
+Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
+                 std::uint32_t height, const RowSource& rows, std::uint32_t repeat_period,
+                 std::size_t piece_bytes) {
+  if (Status fits = png_size_error(width, height); !fits) return fits;
+  const RowCoding coding(width, repeat_period);
   const std::size_t filtered_bytes = coding.filtered_bytes;
   RecentRows recent(coding.row_bytes, coding.period, coding.history);
-  // A piece holds its history and rows of at most `piece_bytes`; at least one row.
-  const std::size_t piece_capacity =
-      (coding.history + 1) * filtered_bytes + piece_bytes / filtered_bytes * filtered_bytes;
-  PieceCoders coders(pool, filtered_bytes, coding.history, coding.period, piece_capacity);
+  // A piece holds its history and rows of at most `piece_bytes`, at least one row, and no more
+  // rows than the picture has.
+  const std::size_t piece_rows = std::clamp<std::size_t>(piece_bytes / filtered_bytes, 1, height);
+  const std::size_t piece_capacity = (coding.history + piece_rows) * filtered_bytes;
+  const bool as_jobs = png_coded_in_pieces(width, height, piece_bytes) && pool.threads() > 1;
+  PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history, coding.period, piece_capacity);
+  PngFile file(path);
   // Before any job starts: a job that waited on the file system would often go on where this
   // thread runs, and the two would take turns on one CPU.
-  if (Status opened = output.open(); !opened) return opened;
+  if (Status opened = file.open(width, height); !opened) return opened;
   std::uint32_t checksum = 1;
-  bool first_piece = true;
-  // Writes out the oldest piece, which joins the stream after the zlib header or the pieces
-  // before it.
+  // Writes out the oldest piece, which joins the stream after the pieces before it.
   const auto write_oldest = [&]() -> Status {
     std::unique_ptr<Piece> piece = coders.take_oldest();
-    if (first_piece) piece->code.insert(piece->code.begin(), kZlibHeader, kZlibHeader + 2);
-    first_piece = false;
     checksum =
         combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
-    if (piece->last) append_checksum(piece->code, checksum);
-    if (Status written = output.chunk("IDAT", piece->code.data(), piece->code.size()); !written) {
+    if (piece->last) {
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<std::uint8_t>(checksum >> shift);
+        piece->code.append(&byte, 1);
+      }
+    }
+    if (Status written = file.write_chunk("IDAT", piece->code.data(), piece->code.size());
+        !written) {
       return written;
     }
     coders.give_back(std::move(piece));
@@ -619,6 +554,7 @@ Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding
     }
     std::unique_ptr<Piece> piece = coders.new_piece();
     const std::uint32_t first = row;
+    piece->first = first == 0;
     piece->history = std::min<std::size_t>(coding.history, first);
     for (std::size_t back = piece->history; back > 0; --back) {
       std::memcpy(piece->add_row(), recent.filtered_row(static_cast<std::uint32_t>(first - back)),
@@ -626,9 +562,9 @@ Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding
     }
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
-      const std::uint8_t* pixels = rows(row);
-      if (pixels == nullptr) return no_row_data();
-      const std::size_t run = recent.take(row, pixels);
+      const SourceRow source = rows(row);
+      if (source.pixels == nullptr) return no_row_data();
+      const std::size_t run = recent.take(row, source.pixels, coding.repeats && source.repeats);
       const std::size_t index = row - first;
       if (run >= 2 && index >= coding.period) {
         // The same filtered bytes as the row a period above, in this piece.
@@ -645,29 +581,8 @@ Status write_in_pieces(ThreadPool& pool, Output& output, const RowCoding& coding
   while (coders.has_pieces()) {
     if (Status written = write_oldest(); !written) return written;
   }
-  return {};
-}
-
-}  // namespace
-
-bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
-  const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
-  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
-}
-
-Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
-                 std::uint32_t height, const RowSource& rows, std::size_t piece_bytes) {
-  if (Status fits = png_size_error(width, height); !fits) return fits;
-  Output output(path, width, height);
-  const bool in_pieces = png_coded_in_pieces(width, height, piece_bytes);
-  const RowCoding coding(width, in_pieces);
-  const Status coded = in_pieces ? write_in_pieces(pool, output, coding, height, rows, piece_bytes)
-                                 : write_in_one_part(output, coding, height, rows);
-  if (!coded) return coded;
-  if (Status ended = output.chunk("IEND", nullptr, 0); !ended) return ended;
-  // A failed close can be the first sign that written data did not reach the disk.
-  if (output.file.close() != 0) return output.write_error(errno);
-  return {};
+  if (Status ended = file.write_chunk("IEND", nullptr, 0); !ended) return ended;
+  return file.close();
 }
 
 }  // namespace loopcheck

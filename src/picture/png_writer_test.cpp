@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,16 +26,21 @@ struct Noise {
   }
 };
 
-// A source over a whole picture held in memory, recording the rows asked for.
+// A source over a whole picture held in memory, recording the rows asked for. Given a period,
+// it tells every row that repeats the row a period above.
 struct MemoryPicture {
   std::uint32_t width;
   std::vector<std::uint8_t> rgb;
   std::vector<std::uint32_t> asked;
 
-  RowSource rows() {
-    return [this](std::uint32_t row) {
+  RowSource rows(std::uint32_t period = 0) {
+    return [this, period](std::uint32_t row) -> SourceRow {
       asked.push_back(row);
-      return rgb.data() + static_cast<std::size_t>(row) * width * 3;
+      const std::size_t row_bytes = std::size_t{width} * 3;
+      const std::uint8_t* pixels = rgb.data() + row * row_bytes;
+      const bool repeats = period > 0 && row >= period &&
+                           std::memcmp(pixels, pixels - period * row_bytes, row_bytes) == 0;
+      return {pixels, repeats};
     };
   }
 };
@@ -51,36 +57,41 @@ class PngWriterTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (directory_ / name).string(); }
 
   // Writes `picture`, `height` rows, to `name` and reads it back: the pixels must come back
-  // unchanged, and the rows be asked for in order, whether the rows are coded in one part or in
-  // pieces of a row, of a few rows and of the usual size; and the file must be the same, byte for
-  // byte, on one thread and on four.
-  void expect_round_trip(const std::string& name, MemoryPicture& picture, std::uint32_t height) {
+  // unchanged, and the rows be asked for in order, whether the rows are coded in one piece or in
+  // pieces of a row, of a few rows and of the usual size, and whether no row is told to repeat or
+  // those that repeat at each of `periods` are; and the file must be the same, byte for byte, on
+  // one thread and on four.
+  void expect_round_trip(const std::string& name, MemoryPicture& picture, std::uint32_t height,
+                         const std::vector<std::uint32_t>& periods = {0, 40}) {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
     const std::size_t whole = std::numeric_limits<std::size_t>::max();
     const std::size_t piece_sizes[] = {whole, 1, 7 * row_bytes, kPngPieceBytes};
     std::vector<std::uint32_t> in_order(height);
     for (std::uint32_t row = 0; row < height; ++row) in_order[row] = row;
-    for (const std::size_t piece_bytes : piece_sizes) {
-      SCOPED_TRACE("piece bytes " + std::to_string(piece_bytes));
-      picture.asked.clear();
-      const Status alone =
-          write_png(one_thread_, file, picture.width, height, picture.rows(), piece_bytes);
-      ASSERT_TRUE(alone.ok()) << alone.error().message;
-      EXPECT_EQ(picture.asked, in_order);
-      const std::string written_alone = read_bytes(file);
-      picture.asked.clear();
-      const Status status =
-          write_png(pool_, file, picture.width, height, picture.rows(), piece_bytes);
-      ASSERT_TRUE(status.ok()) << status.error().message;
-      EXPECT_EQ(picture.asked, in_order);
-      EXPECT_TRUE(read_bytes(file) == written_alone);
-      const std::optional<std::vector<std::uint8_t>> filtered = inflate_image_data(file);
-      ASSERT_TRUE(filtered.has_value());
-      EXPECT_EQ(filtered->size(), std::size_t{height} * row_bytes);
-      const std::optional<DecodedPng> decoded = decode_png(file);
-      ASSERT_TRUE(decoded.has_value());
-      EXPECT_EQ(decoded->rgb, picture.rgb);
+    for (const std::uint32_t period : periods) {
+      for (const std::size_t piece_bytes : piece_sizes) {
+        SCOPED_TRACE("period " + std::to_string(period) + ", piece bytes " +
+                     std::to_string(piece_bytes));
+        picture.asked.clear();
+        const Status alone = write_png(one_thread_, file, picture.width, height,
+                                       picture.rows(period), period, piece_bytes);
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        EXPECT_EQ(picture.asked, in_order);
+        const std::string written_alone = read_bytes(file);
+        picture.asked.clear();
+        const Status status = write_png(pool_, file, picture.width, height, picture.rows(period),
+                                        period, piece_bytes);
+        ASSERT_TRUE(status.ok()) << status.error().message;
+        EXPECT_EQ(picture.asked, in_order);
+        EXPECT_TRUE(read_bytes(file) == written_alone);
+        const std::optional<std::vector<std::uint8_t>> filtered = inflate_image_data(file);
+        ASSERT_TRUE(filtered.has_value());
+        EXPECT_EQ(filtered->size(), std::size_t{height} * row_bytes);
+        const std::optional<DecodedPng> decoded = decode_png(file);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->rgb, picture.rgb);
+      }
     }
   }
 
@@ -170,11 +181,11 @@ TEST_F(PngWriterTest, KeepsRowsLongerThanAChunk) {
   expect_round_trip("wide.png", picture, 4);
 }
 
-// The writer finds rows that repeat the ones a period above and reuses their code where it
-// holds; the pixels must come back unchanged whatever the period (1, 3, 40 or 80 rows), however
-// long the run of repeats, and when a repeat follows a row that did not repeat. Bands of rows
-// like a report's lines (sparse glyph-like rows, a ramp, noise, blank rows) repeat in runs. One
-// width has rows the coder's matches reach back into, the other rows too wide for that.
+// Rows told to repeat the ones a period above reuse their code where it holds; the pixels must come
+// back unchanged whatever the period (1, 3, 40 or 80 rows), however long the run of repeats, and
+// when a repeat follows a row that did not repeat. Bands of rows like a report's lines (sparse
+// glyph-like rows, a ramp, noise, blank rows) repeat in runs. One width has rows the coder's
+// matches reach back into, the other rows too wide for that.
 TEST_F(PngWriterTest, RowsThatRepeatComeBackUnchanged) {
   for (const std::uint32_t width : {600u, 12'000u}) {
     const std::uint32_t row_bytes = width * 3;
@@ -229,7 +240,9 @@ TEST_F(PngWriterTest, RowsThatRepeatComeBackUnchanged) {
     add(lines, runs);
     SCOPED_TRACE(width);
     expect_round_trip("repeats.png", picture,
-                      static_cast<std::uint32_t>(picture.rgb.size() / row_bytes));
+                      static_cast<std::uint32_t>(picture.rgb.size() / row_bytes),
+                      width < 1000 ? std::vector<std::uint32_t>{0, 1, 3, 40, 80}
+                                   : std::vector<std::uint32_t>{0, 40});
   }
 }
 
@@ -314,7 +327,7 @@ TEST_F(PngWriterTest, ReportsOperatingSystemErrors) {
   // In one part, and in pieces (here of a row each).
   for (const std::size_t piece_bytes : {kPngPieceBytes, std::size_t{1}}) {
     for (const Case& c : cases) {
-      const Status status = write_png(pool_, c.path, kWidth, kHeight, rows, piece_bytes);
+      const Status status = write_png(pool_, c.path, kWidth, kHeight, rows, 0, piece_bytes);
       ASSERT_FALSE(status.ok()) << c.path << ", piece bytes " << piece_bytes;
       EXPECT_EQ(status.error().message, c.message) << "piece bytes " << piece_bytes;
     }
@@ -354,7 +367,7 @@ TEST_F(PngWriterTest, ReportsEncoderFailures) {
   for (const Case c : {Case{1, kPngPieceBytes}, Case{80, kPngPieceBytes}, Case{50, 1}}) {
     const Status status = write_png(
         pool_, file, 1, 100,
-        [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); },
+        [&](std::uint32_t row) { return row == c.missing ? nullptr : pixel.data(); }, 0,
         c.piece_bytes);
     ASSERT_FALSE(status.ok()) << "row " << c.missing;
     EXPECT_EQ(status.error().message, "image encoding: no data for a picture row");

@@ -58,6 +58,21 @@ bool ReportPanel::repeats_band_above(int top) const {
   return above.first == first - 1 && above.second == first;
 }
 
+bool ReportPanel::repeats_row_above(int row) const {
+  const long long above = static_cast<long long>(row) - kReportLineSpacing;
+  if (above < kGraphAreaHeight) return false;
+  const auto [first, end] = lines_reaching(row, 1);
+  const auto [above_first, above_end] = lines_reaching(above, 1);
+  if (first == end) return above_first == above_end;
+  if (first == 0 || above_first != first - 1 || above_end != end - 1 || end > lines_drawn_) {
+    return false;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    if (!repeats_previous_[i]) return false;
+  }
+  return true;
+}
+
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
   std::string line;
   std::string previous;

@@ -28,6 +28,10 @@ class ReportPanel {
   // Whether painting the line spacing of rows from `top` gives the pixels painting the line
   // spacing above it gives, row for row: each holds one whole line, and the two draw alike.
   bool repeats_band_above(int top) const;
+  // Whether row `row`, below the graph area, has the pixels of the row a line spacing above it,
+  // also below the graph area: no line reaches either, or the lines that reach it draw what the
+  // lines before them draw.
+  bool repeats_row_above(int row) const;
   // The first row below the graph area at which a line's glyph boxes start.
   int first_band_end() const;
 

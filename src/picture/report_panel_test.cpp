@@ -64,6 +64,19 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
     const Pixel anchor{20, 830 + 40 * static_cast<int>(i)};
     ASSERT_TRUE(draw_text(expected, *font.value(), anchor, lines[i], kLabel).ok());
   }
+  // A row the panel says repeats the row a line spacing above has its pixels; the lines that
+  // differ only past the right edge, and the blank rows between lines, are said to.
+  int said_to_repeat = 0;
+  for (int row = kSide; row < static_cast<int>(height.value()); ++row) {
+    if (!picture.panel.repeats_row_above(row)) continue;
+    ++said_to_repeat;
+    ASSERT_GE(row, kSide + 40);
+    for (int column = 0; column < kSide; ++column) {
+      ASSERT_EQ(expected.pixel(column, row), expected.pixel(column, row - 40))
+          << column << ", " << row;
+    }
+  }
+  EXPECT_GT(said_to_repeat, 40);
   // Painted band by band as the rows are written.
   ThreadPool pool(2);
   const std::string file = ::testing::TempDir() + "panel_" + std::to_string(::getpid()) + ".png";

@@ -128,8 +128,8 @@ RowMatcher::~RowMatcher() = default;
 // row's serial number: entries of rows out of reach do not count, and a candidate's bytes are
 // compared before it is taken, so a match copies exactly what it finds, from the row itself or
 // from the rows before it that it is given.
-std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* history,
-                            std::size_t count, std::vector<Token>& tokens) {
+Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* history,
+                       std::size_t count, Token* out, std::size_t& reach) {
   // A row's serial number follows the last one when the table holds the rows before it, that
   // is when they went through here in turn; otherwise the rows before it take numbers never
   // used, and their positions are entered anew.
@@ -156,8 +156,8 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
   std::uint32_t* const table = table_.get();
   const std::uint32_t base = serial << shift;
   const std::uint32_t offset_mask = (std::uint32_t{1} << shift) - 1;
-  const std::size_t first_token = tokens.size();
-  std::size_t reach = 0;  // how many rows back the matches chosen so far reach
+  Token* const first_token = out;
+  reach = 0;  // how many rows back the matches chosen so far reach
 
   struct Match {
     std::size_t length = 0;
@@ -204,7 +204,7 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
         // In pieces of at most the longest match, none left shorter than the shortest.
         while (run > 0) {
           const std::size_t piece = run <= kMaxMatch ? run : std::min(kMaxMatch, run - kMinMatch);
-          tokens.push_back(match_token(piece, 1));
+          *out++ = match_token(piece, 1);
           run -= piece;
         }
         continue;
@@ -217,29 +217,29 @@ std::size_t RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* 
         if (match.length < kMaxMatch && size - i >= 5) {
           const Match next = find(i + 1);
           if (next.length > match.length) {
-            tokens.push_back(row[i]);
+            *out++ = row[i];
             ++i;
             match = next;
           }
         }
         // The match takes in the literals before it that its source repeats too.
-        while (match.length < kMaxMatch && tokens.size() > first_token && tokens.back() < 256 &&
-               match.from > 0 && row[i - 1] == match.source[match.from - 1]) {
-          tokens.pop_back();
+        while (match.length < kMaxMatch && out > first_token && out[-1] < 256 && match.from > 0 &&
+               row[i - 1] == match.source[match.from - 1]) {
+          --out;
           --i;
           --match.from;
           ++match.length;
         }
-        tokens.push_back(match_token(match.length, match.distance));
+        *out++ = match_token(match.length, match.distance);
         reach = std::max(reach, match.back);
         i += match.length;
         continue;
       }
     }
-    tokens.push_back(row[i]);
+    *out++ = row[i];
     ++i;
   }
-  return reach;
+  return out;
 }
 
 void RowMatcher::remember(const std::uint8_t* row, std::uint32_t serial) {

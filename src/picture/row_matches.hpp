@@ -35,12 +35,12 @@ class RowMatcher {
   // The same for rows of `row_size` bytes, without a matcher.
   static std::size_t history_rows(std::size_t row_size);
 
-  // Appends the tokens of `row` to `tokens`. `history` holds the `count` rows before it in the
-  // stream, nearest first, `count` being at most history_rows(). Returns how many rows back its
-  // matches reach: the tokens give back the row after any rows that hold the same bytes as
-  // these.
-  std::size_t add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
-                  std::vector<Token>& tokens);
+  // Writes the tokens of `row` from `out` on, at most one a byte of the row, and returns the end
+  // of them. `history` holds the `count` rows before it in the stream, nearest first, `count`
+  // being at most history_rows(). Sets `reach` to how many rows back its matches reach: the
+  // tokens give back the row after any rows that hold the same bytes as these.
+  Token* add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
+             Token* out, std::size_t& reach);
 
   // Notes that a row went into the stream without passing through add(): it takes its place
   // among the rows the table holds, with no positions of its own, so that the rows before it
