@@ -91,12 +91,30 @@ struct BitWriter {
   }
 };
 
-// A block's code: lengths and bit-reversed codes, by symbol.
+// A block's code: lengths and bit-reversed codes, by symbol, and the bits a token takes with
+// the extra bits of its symbol. The distance symbol that literals name has an empty code.
 struct Code {
   std::array<std::uint8_t, kFixedLengthSymbols> lengths{};
   std::array<std::uint16_t, kFixedLengthSymbols> codes{};
-  std::array<std::uint8_t, kDistanceSymbols> distance_lengths{};
-  std::array<std::uint16_t, kDistanceSymbols> distance_codes{};
+  std::array<std::uint8_t, kDistanceSymbols + 1> distance_lengths{};
+  std::array<std::uint16_t, kDistanceSymbols + 1> distance_codes{};
+  std::array<std::uint8_t, kFixedLengthSymbols> symbol_bits{};
+  std::array<std::uint8_t, kDistanceSymbols + 1> distance_bits{};
+
+  // Fills in the codes and the bits with extra bits, from the lengths.
+  void make_codes() {
+    canonical_codes(lengths.data(), kFixedLengthSymbols, codes.data());
+    canonical_codes(distance_lengths.data(), kDistanceSymbols, distance_codes.data());
+    for (std::size_t symbol = 0; symbol < kFixedLengthSymbols; ++symbol) {
+      symbol_bits[symbol] = static_cast<std::uint8_t>(
+          lengths[symbol] +
+          (symbol > kEndOfBlock && symbol < 286 ? kLengthExtra[symbol - 257] : 0));
+    }
+    for (std::size_t symbol = 0; symbol < kDistanceSymbols; ++symbol) {
+      distance_bits[symbol] =
+          static_cast<std::uint8_t>(distance_lengths[symbol] + kDistanceExtra[symbol]);
+    }
+  }
 };
 
 // A dynamic block's header: how many code lengths it gives, the code lengths run-length coded
@@ -185,22 +203,20 @@ void write_header(BitWriter& bits, const Header& header) {
   }
 }
 
+// A token in one write: its symbol and extra bits, then its distance's, which for a literal
+// are none.
 void write_tokens(BitWriter& bits, const Code& code, const Token* token, const Token* end) {
   for (; token != end; ++token) {
-    const std::uint32_t symbol = token_symbol(*token);
-    std::uint64_t value = code.codes[symbol];
-    int length = code.lengths[symbol];
-    if (symbol > kEndOfBlock) {
-      // A match: its length's symbol and extra bits, then its distance's, in one write.
-      value |= std::uint64_t{token_length_extra(*token)} << length;
-      length += kLengthExtra[symbol - 257];
-      const std::uint32_t distance = token_distance_symbol(*token);
-      value |= std::uint64_t{code.distance_codes[distance]} << length;
-      length += code.distance_lengths[distance];
-      value |= std::uint64_t{token_distance_extra(*token)} << length;
-      length += kDistanceExtra[distance];
-    }
-    bits.put(value, length);
+    const Token t = *token;
+    const std::uint32_t symbol = token_symbol(t);
+    const std::uint32_t distance = token_distance_symbol(t);
+    const int length = code.lengths[symbol];
+    const int with_extra = code.symbol_bits[symbol];
+    const std::uint64_t value =
+        code.codes[symbol] | std::uint64_t{token_length_extra(t)} << length |
+        std::uint64_t{code.distance_codes[distance]} << with_extra |
+        std::uint64_t{token_distance_extra(t)} << (with_extra + code.distance_lengths[distance]);
+    bits.put(value, with_extra + code.distance_bits[distance]);
   }
 }
 
@@ -304,7 +320,7 @@ class RowDeflater::Coder {
   // when it costs less, as it does for the smallest blocks.
   void write_block(bool final) {
     std::array<std::uint64_t, kLengthSymbols> frequencies{};
-    // A literal counts its distance symbol in the last place, which is no symbol.
+    // A literal counts its distance symbol in the last place, which names no distance.
     std::array<std::uint64_t, kDistanceSymbols + 1> distance_frequencies{};
     frequencies[kEndOfBlock] = 1;
     for (const Row& row : rows_) {
@@ -312,8 +328,7 @@ class RowDeflater::Coder {
         const Token token = tokens_[t];
         const std::uint32_t symbol = token_symbol(token);
         frequencies[symbol] += row.uses;
-        distance_frequencies[symbol > kEndOfBlock ? token_distance_symbol(token)
-                                                  : kDistanceSymbols] += row.uses;
+        distance_frequencies[token_distance_symbol(token)] += row.uses;
       }
     }
     Code code;
@@ -334,10 +349,9 @@ class RowDeflater::Coder {
     const bool fixed = fixed_bits <= dynamic_bits;
     if (fixed) {
       code.lengths = kFixedLengths;
-      code.distance_lengths.fill(kFixedDistanceLength);
+      std::fill_n(code.distance_lengths.begin(), kDistanceSymbols, kFixedDistanceLength);
     }
-    canonical_codes(code.lengths.data(), kFixedLengthSymbols, code.codes.data());
-    canonical_codes(code.distance_lengths.data(), kDistanceSymbols, code.distance_codes.data());
+    code.make_codes();
 
     make_room(kMaxHeaderBytes);
     bits_.put(final ? 1 : 0, 1);

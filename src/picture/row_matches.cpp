@@ -217,14 +217,14 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
         if (match.length < kMaxMatch && size - i >= 5) {
           const Match next = find(i + 1);
           if (next.length > match.length) {
-            *out++ = row[i];
+            *out++ = literal_token(row[i]);
             ++i;
             match = next;
           }
         }
         // The match takes in the literals before it that its source repeats too.
-        while (match.length < kMaxMatch && out > first_token && out[-1] < 256 && match.from > 0 &&
-               row[i - 1] == match.source[match.from - 1]) {
+        while (match.length < kMaxMatch && out > first_token && token_symbol(out[-1]) < 256 &&
+               match.from > 0 && row[i - 1] == match.source[match.from - 1]) {
           --out;
           --i;
           --match.from;
@@ -236,7 +236,7 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
         continue;
       }
     }
-    *out++ = row[i];
+    *out++ = literal_token(row[i]);
     ++i;
   }
   return out;
