@@ -159,19 +159,26 @@ std::size_t write_data_file(const Graph& graph, const std::string& dir) {
 
 namespace {
 
-// Starts `argv` in `dir` with its standard output and error thrown away, on CPU `cpu` alone when it
-// is not negative, and waits for it.
+// Starts `argv` in `dir` with its standard output and error thrown away, on the first `cpus` CPUs
+// this process may use when that is positive, and waits for it.
 std::optional<ProcessRun> start_and_wait(const std::string& dir, std::vector<const char*> argv,
-                                         int cpu) {
+                                         int cpus) {
   argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (cpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
+    if (cpus > 0) {
+      cpu_set_t allowed;
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(127);
+      for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &first);
+          ++kept;
+        }
+      }
+      if (::sched_setaffinity(0, sizeof first, &first) != 0) ::_exit(127);
     }
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
@@ -242,15 +249,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-int first_usable_cpu() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) return cpu;
-  }
-  return 0;
-}
-
 bool run_on_cpus(const std::string& list) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -287,9 +285,9 @@ void start_launcher() {
 }
 
 std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv,
-                                      int cpu) {
-  if (launcher.requests < 0) return start_and_wait(dir, std::move(argv), cpu);
-  std::string request = std::to_string(cpu) + '\0' + dir + '\0';
+                                      int cpus) {
+  if (launcher.requests < 0) return start_and_wait(dir, std::move(argv), cpus);
+  std::string request = std::to_string(cpus) + '\0' + dir + '\0';
   for (const char* word : argv) request += std::string(word) + '\0';
   const auto size = static_cast<std::uint32_t>(request.size());
   ProcessRun answer{};
@@ -302,11 +300,11 @@ std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const 
 }
 
 ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds,
-                         int cpu) {
+                         int cpus) {
   std::vector<double> times;
   double peak = 0;
   for (int round = 0; round < rounds; ++round) {
-    const std::optional<ProcessRun> run = run_process(dir, argv, cpu);
+    const std::optional<ProcessRun> run = run_process(dir, argv, cpus);
     if (!run) {
       std::fprintf(stderr, "%s failed in %s\n", argv[0], dir.c_str());
       std::exit(1);

@@ -49,24 +49,22 @@ struct ProcessRun {
   double peak_megabytes;
 };
 
-// Runs `argv` in `dir` with its standard output and error thrown away, on CPU `cpu` alone when it
-// is not negative; nullopt when it fails. Once start_launcher has run, programs are started from
-// a process forked then, so that their peak memory is their own.
+// Runs `argv` in `dir` with its standard output and error thrown away, on the first `cpus` CPUs
+// this process may use when that is positive; nullopt when it fails. Once start_launcher has run,
+// programs are started from a process forked then, so that their peak memory is their own.
 std::optional<ProcessRun> run_process(const std::string& dir, std::vector<const char*> argv,
-                                      int cpu = -1);
+                                      int cpus = 0);
 // Forks the process that starts programs; call it first thing.
 void start_launcher();
 // Keeps this process, and every program it starts, to the CPUs of `list` ("0", "0,2-3"), as
 // `taskset -c` does; false when the list cannot be read or applied. Call it before
 // start_launcher.
 bool run_on_cpus(const std::string& list);
-// The first CPU this process may use.
-int first_usable_cpu();
 
-// Runs `argv` `rounds` times in `dir`, on CPU `cpu` alone when it is not negative: the median time
-// and the largest peak memory. Exits the benchmark when a run fails.
+// Runs `argv` `rounds` times in `dir`, on the first `cpus` CPUs this process may use when that is
+// positive: the median time and the largest peak memory. Exits the benchmark when a run fails.
 ProcessRun repeated_runs(const std::string& dir, const std::vector<const char*>& argv, int rounds,
-                         int cpu = -1);
+                         int cpus = 0);
 
 // Writes `graph` into `dir` and runs the tool on it `rounds` times; graph.png stays in `dir`.
 ProcessRun whole_run(const loopcheck::Graph& graph, const std::string& dir, int rounds);

@@ -258,7 +258,7 @@ void ordinary_figures(const std::string& dir, const Options& options, Goals& goa
     ::mkdir(dirs.back().c_str(), 0755);
     write_data_file(pictures[i].graph, dirs.back());
   }
-  const int one_cpu = first_usable_cpu();
+  constexpr int one_cpu = 1;
   constexpr int kTurns = 21;
   std::vector<double> floor_times;
   std::vector<double> one_cpu_floor_times;
@@ -342,8 +342,7 @@ void cliff_figures(const std::string& dir, const Options& options, Goals& goals)
   write_data_file(ring_of_markers, dir);
   const ProcessRun markers = repeated_runs(dir, {LOOPCHECK_EXE}, 3);
   goals.show("ring of 1,000,000 nodes: time", markers.seconds, "s");
-  goals.show("  on one CPU", repeated_runs(dir, {LOOPCHECK_EXE}, 3, first_usable_cpu()).seconds,
-             "s");
+  goals.show("  on one CPU", repeated_runs(dir, {LOOPCHECK_EXE}, 3, 1).seconds, "s");
   if (!options.against.empty()) {
     const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 3);
     goals.show("  this tool / the other", markers.seconds / against.seconds, "");
@@ -379,14 +378,20 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
       times.push_back(run.seconds);
       peak = std::max(peak, run.peak_megabytes);
     }
-    // On one CPU, in turns with copying the picture it writes to a new file beside it.
+    // On one CPU and on two, in turns with copying the picture it writes to a new file beside
+    // it; the peak memory on one, two and all CPUs.
     std::vector<double> one_cpu_times;
     std::vector<double> copy_times;
+    double one_cpu_peak = 0;
+    double two_cpu_peak = 0;
     for (int round = 0; round < dense.rounds; ++round) {
-      one_cpu_times.push_back(repeated_runs(dir, {LOOPCHECK_EXE}, 1, first_usable_cpu()).seconds);
-      copy_times.push_back(
-          repeated_runs(dir, {"cp", "graph.png", "copy.png"}, 1, first_usable_cpu()).seconds);
+      const ProcessRun one_cpu_run = repeated_runs(dir, {LOOPCHECK_EXE}, 1, 1);
+      one_cpu_times.push_back(one_cpu_run.seconds);
+      one_cpu_peak = std::max(one_cpu_peak, one_cpu_run.peak_megabytes);
+      copy_times.push_back(repeated_runs(dir, {"cp", "graph.png", "copy.png"}, 1, 1).seconds);
       ::unlink((dir + "/copy.png").c_str());
+      two_cpu_peak =
+          std::max(two_cpu_peak, repeated_runs(dir, {LOOPCHECK_EXE}, 1, 2).peak_megabytes);
     }
     ::unlink((dir + "/Data.txt").c_str());
     const ZlibBaseline zlib = zlib_baseline(dir + "/graph.png", dense.rounds);
@@ -395,13 +400,16 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
     goals.show(name + ": time", time, "s");
     goals.show(name + ": zlib level 1 on its rows", zlib.zlib_seconds, "s");
     goals.check(name + ": time / zlib level 1", time / zlib.zlib_seconds, 0.25, "");
-    goals.check(name + ": peak memory", peak, dense.peak_goal, "MB");
+    const unsigned cpus = loopcheck::usable_cpus();
+    goals.check(name + ": peak memory on all CPUs", peak, dense.peak_goal, "MB");
+    goals.check("  peak memory on one CPU", one_cpu_peak, dense.peak_goal, "MB");
+    goals.check("  peak memory on two CPUs", two_cpu_peak, dense.peak_goal, "MB");
     const double one_cpu = median(one_cpu_times);
     const double copy = median(copy_times);
     goals.show(name + ": time on one CPU", one_cpu, "s");
     goals.show("  cp of its graph.png", copy, "s");
     goals.check("  on one CPU / cp", one_cpu / copy, 6, "");
-    const unsigned cpus = loopcheck::usable_cpus();
+    if (cpus >= 4) goals.check("  on all CPUs / cp", time / copy, 3, "");
     if (cpus >= 2) {
       goals.check("  on all CPUs / on one", time / one_cpu, cpus >= 4 ? 1.0 / 3 : 0.6, "");
     }
