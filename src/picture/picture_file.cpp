@@ -12,14 +12,15 @@ Status save_picture(ThreadPool& pool, const Picture& picture, const std::string&
   // above are told so, and the writer reuses their code.
   Canvas band(kPictureWidth, kGraphAreaHeight, kReportLineSpacing, kBackgroundColour);
   int band_end = kGraphAreaHeight;
+  bool band_repeats = false;
   const RowSource rows = [&](std::uint32_t row_number) -> SourceRow {
     const auto row = static_cast<int>(row_number);
     if (row < kGraphAreaHeight) return picture.graph_area.row_data(row);
     if (row == band_end) {
-      const bool repeats =
+      band_repeats =
           row - band.top() == kReportLineSpacing && picture.panel.repeats_band_above(row);
       band.move_to(row);
-      if (!repeats) {
+      if (!band_repeats) {
         band.fill(kBackgroundColour);
         picture.panel.paint(band);
       }
@@ -27,7 +28,7 @@ Status save_picture(ThreadPool& pool, const Picture& picture, const std::string&
           row == kGraphAreaHeight ? picture.panel.first_band_end() : row + kReportLineSpacing;
       if (band_end == kGraphAreaHeight) band_end += kReportLineSpacing;
     }
-    return {band.row_data(row), picture.panel.repeats_row_above(row)};
+    return {band.row_data(row), band_repeats || picture.panel.repeats_row_above(row)};
   };
   return write_png(pool, path, kPictureWidth, picture.height, rows, kReportLineSpacing);
 }
