@@ -319,17 +319,33 @@ class RowDeflater::Coder {
   // symbols, each row's counted as often as the block holds it; the fixed code serves instead
   // when it costs less, as it does for the smallest blocks.
   void write_block(bool final) {
-    std::array<std::uint64_t, kLengthSymbols> frequencies{};
-    // A literal counts its distance symbol in the last place, which names no distance.
-    std::array<std::uint64_t, kDistanceSymbols + 1> distance_frequencies{};
-    frequencies[kEndOfBlock] = 1;
+    // Counted in two sets, alternate tokens in each, so that a count waits less often on the
+    // one just made to the same symbol. A literal counts its distance symbol in the last place,
+    // which names no distance.
+    std::array<std::array<std::uint64_t, kLengthSymbols>, 2> counts{};
+    std::array<std::array<std::uint64_t, kDistanceSymbols + 1>, 2> distance_counts{};
     for (const Row& row : rows_) {
-      for (std::size_t t = row.first_token; t < row.end_token; ++t) {
-        const Token token = tokens_[t];
-        const std::uint32_t symbol = token_symbol(token);
-        frequencies[symbol] += row.uses;
-        distance_frequencies[token_distance_symbol(token)] += row.uses;
+      const Token* token = tokens_.get() + row.first_token;
+      const Token* const end = tokens_.get() + row.end_token;
+      for (; end - token >= 2; token += 2) {
+        counts[0][token_symbol(token[0])] += row.uses;
+        distance_counts[0][token_distance_symbol(token[0])] += row.uses;
+        counts[1][token_symbol(token[1])] += row.uses;
+        distance_counts[1][token_distance_symbol(token[1])] += row.uses;
       }
+      if (token != end) {
+        counts[0][token_symbol(*token)] += row.uses;
+        distance_counts[0][token_distance_symbol(*token)] += row.uses;
+      }
+    }
+    std::array<std::uint64_t, kLengthSymbols> frequencies;
+    for (std::size_t symbol = 0; symbol < kLengthSymbols; ++symbol) {
+      frequencies[symbol] = counts[0][symbol] + counts[1][symbol];
+    }
+    frequencies[kEndOfBlock] = 1;
+    std::array<std::uint64_t, kDistanceSymbols + 1> distance_frequencies;
+    for (std::size_t symbol = 0; symbol <= kDistanceSymbols; ++symbol) {
+      distance_frequencies[symbol] = distance_counts[0][symbol] + distance_counts[1][symbol];
     }
     Code code;
     huffman_lengths(frequencies.data(), kLengthSymbols, kMaxCodeBits, code.lengths.data());
