@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "picture/row_matches.hpp"
+
 namespace loopcheck {
 
 // Bytes of code, as a coder writes them: room is made ahead of them, by doubling, and never
@@ -53,8 +55,9 @@ class RowDeflater {
 
   // How many rows before a row its matches can reach into.
   std::size_t history_rows() const;
-  // The same for rows of `row_size` bytes, without a coder.
+  // The same for rows of `row_size` bytes, without a coder; never more than kMostHistoryRows.
   static std::size_t history_rows(std::size_t row_size);
+  static constexpr std::size_t kMostHistoryRows = RowMatcher::kMostHistoryRows;
 
   // Starts a part: rows are added from now on as to a new coder, and their code goes at the end
   // of `code` until finish().

@@ -24,7 +24,6 @@
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "picture/deflate.hpp"
-#include "picture/row_matches.hpp"
 
 namespace loopcheck {
 namespace {
@@ -270,9 +269,11 @@ constexpr std::uint64_t kPiecesCodedHere = 8;
 constexpr std::size_t kPiecesInFlight = 6;
 
 // A piece of the picture's rows, filtered, on its way to be coded, and its code. It holds the
-// rows before it that its matches can reach as well, first; a row whose filtered bytes are
-// those of the row a period above it within the piece is not held twice. Pieces are used again
-// once written out, so that their memory is touched once.
+// rows before it that its matches can reach as well, first. Coded as a job, it holds its rows in
+// storage of its own, where a row whose filtered bytes are those of the row a period above it
+// within the piece is not held twice; coded on the calling thread, each row as it comes, it
+// points to the recent rows instead. Pieces are used again once written out, so that their
+// memory is touched once.
 struct Piece {
   Piece(ThreadPool& pool, std::uint8_t* storage, std::size_t size)
       : capacity(size), bytes(storage), coding(pool) {}
@@ -283,12 +284,16 @@ struct Piece {
   std::size_t row_bytes = 0;
   std::size_t capacity;  // how many bytes of rows it can hold
   std::size_t used = 0;
-  std::uint8_t* bytes;               // the rows held, back to back
-  std::vector<std::size_t> row_at;   // where each row's bytes are in `bytes`
-  std::vector<std::uint32_t> again;  // for each row, how many rows before it repeat, or none
+  std::uint8_t* bytes;  // the rows held, back to back, or none where it points to recent rows
+  std::vector<const std::uint8_t*> row_at;  // each row's filtered bytes
+  std::vector<std::uint32_t> again;         // for each row, how many rows before it repeat, or none
   static constexpr std::uint32_t kNew = 0xFFFFFFFF;
 
-  CodeBuffer code;  // once coded, with the stream's header and checksum where they fall in it
+  // The coding so far: whether it has begun, how many rows are coded, and how to add each again.
+  bool started = false;
+  std::size_t coded = 0;
+  std::vector<RowDeflater::RowId> ids;
+  CodeBuffer code;  // once coded, with the stream's header where it falls in it
   std::uint32_t checksum = 1;
   std::atomic<bool> begun = false;  // whether a thread has begun to code it
   // Its coding, last: waited for before the rest goes.
@@ -300,6 +305,7 @@ struct Piece {
     const std::size_t most_rows = 4 * (capacity / size_of_rows);
     row_at.reserve(most_rows);
     again.reserve(most_rows);
+    ids.reserve(most_rows);
     code.make_room(0, capacity / 2);
   }
   void clear(std::size_t size_of_rows) {
@@ -307,45 +313,72 @@ struct Piece {
     used = 0;
     row_at.clear();
     again.clear();
+    started = false;
+    coded = 0;
+    ids.clear();
     code.clear();
     checksum = 1;
     begun.store(false, std::memory_order_relaxed);
   }
-  const std::uint8_t* row(std::size_t index) const { return bytes + row_at[index]; }
+  const std::uint8_t* row(std::size_t index) const { return row_at[index]; }
   std::size_t rows() const { return row_at.size() - history; }
   // Whether it can take another row: room to hold it, and, as rows held again still take their
   // room in the code, at most four times the rows it can hold.
   bool has_room_for_a_row() const {
     return capacity - used >= row_bytes && row_at.size() < 4 * (capacity / row_bytes);
   }
-  // Appends a row, held anew, and gives its bytes to fill.
-  std::uint8_t* add_row() {
-    row_at.push_back(used);
+  // Appends a row before the piece, held anew: its bytes are copied where the piece holds its
+  // own.
+  void hold_history(const std::uint8_t* filtered) {
+    if (bytes != nullptr) {
+      std::memcpy(bytes + used, filtered, row_bytes);
+      filtered = bytes + used;
+    }
+    row_at.push_back(filtered);
     used += row_bytes;
-    return bytes + row_at.back();
+  }
+  // Appends a row of the piece, held anew.
+  void hold(const std::uint8_t* filtered) {
+    hold_history(filtered);
+    again.push_back(kNew);
+  }
+  // Appends a row whose filtered bytes are those of the row a period above, in the piece, after
+  // `same` more rows that repeat.
+  void hold_again(std::size_t period, std::uint32_t same) {
+    row_at.push_back(row_at[row_at.size() - period]);
+    again.push_back(same);
   }
 };
 
-// Codes a piece's rows as a part of the zlib stream: a row that repeats the row a period above
-// reuses that row's code where it can. The first piece starts the stream with its header, and
-// the last ends it with the checksum of the whole, which `checksum` carries from piece to piece.
-void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
-  if (piece.first) piece.code.append(kZlibHeader, sizeof kZlibHeader);
-  deflater.start_part(piece.code);
-  std::vector<RowDeflater::RowId> ids(piece.rows());
-  std::vector<const std::uint8_t*> before(history_rows);
-  for (std::size_t i = 0; i < piece.rows(); ++i) {
+// Codes the rows of a piece added since the last call, as a part of the zlib stream: a row that
+// repeats the row a period above reuses that row's code where it can. The first piece starts the
+// stream with its header.
+void code_rows(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
+  if (!piece.started) {
+    piece.started = true;
+    if (piece.first) piece.code.append(kZlibHeader, sizeof kZlibHeader);
+    deflater.start_part(piece.code);
+  }
+  const std::uint8_t* before[RowDeflater::kMostHistoryRows];
+  for (std::size_t i = piece.coded; i < piece.rows(); ++i) {
     const std::size_t index = piece.history + i;
     const std::uint32_t same = piece.again[i];
-    if (same != Piece::kNew && deflater.can_add_again(ids[i - period], same)) {
-      deflater.add_again(ids[i - period]);
-      ids[i] = ids[i - period];
+    if (same != Piece::kNew && deflater.can_add_again(piece.ids[i - period], same)) {
+      deflater.add_again(piece.ids[i - period]);
+      piece.ids.push_back(piece.ids[i - period]);
       continue;
     }
     const std::size_t count = std::min(history_rows, index);
     for (std::size_t back = 1; back <= count; ++back) before[back - 1] = piece.row(index - back);
-    deflater.add(piece.row(index), before.data(), count, &ids[i]);
+    piece.ids.emplace_back();
+    deflater.add(piece.row(index), before, count, &piece.ids.back());
   }
+  piece.coded = piece.rows();
+}
+
+// Codes what is left of a piece and ends its part of the stream.
+void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
+  code_rows(piece, deflater, history_rows, period);
   deflater.finish(piece.last);
   piece.checksum = deflater.checksum();
 }
@@ -366,13 +399,15 @@ class PieceCoders {
         piece_capacity_(piece_capacity),
         // As jobs, enough pieces that no thread waits for the slowest piece, whatever the
         // number of threads; their rows share one buffer, which large pages back where they can.
+        // Coded here, one piece, which holds no rows of its own.
         limit_(as_jobs ? kPiecesInFlight : 1),
-        storage_(allocate_big(limit_ * piece_capacity_)) {
-    // Every piece, and a coder for every two, is made here, before the file is touched: a run
-    // that cannot have them leaves the old file as it was.
+        storage_(as_jobs ? allocate_big(limit_ * piece_capacity_) : nullptr) {
+    // Every piece, and a coder for every piece coded at once, is made here, before the file is
+    // touched: a run that cannot have them leaves the old file as it was.
     auto* storage = reinterpret_cast<std::uint8_t*>(storage_.get());
     for (std::size_t i = 0; i < limit_; ++i) {
-      auto piece = std::make_unique<Piece>(pool_, storage + i * piece_capacity_, piece_capacity_);
+      auto piece = std::make_unique<Piece>(pool_, as_jobs ? storage + i * piece_capacity_ : nullptr,
+                                           piece_capacity_);
       piece->reserve(row_bytes_);
       spare_.push_back(std::move(piece));
     }
@@ -400,6 +435,12 @@ class PieceCoders {
     spare_.pop_back();
     piece->clear(row_bytes_);
     return piece;
+  }
+
+  // Codes the rows added to `piece` since the last call where pieces are coded here, while the
+  // recent rows it points to still hold them; as jobs, nothing.
+  void take_in(Piece& piece) {
+    if (!as_jobs_) code_rows(piece, *free_coders_.back(), history_rows_, period_);
   }
 
   void hand_over(std::unique_ptr<Piece> piece) {
@@ -557,23 +598,20 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
     piece->first = first == 0;
     piece->history = std::min<std::size_t>(coding.history, first);
     for (std::size_t back = piece->history; back > 0; --back) {
-      std::memcpy(piece->add_row(), recent.filtered_row(static_cast<std::uint32_t>(first - back)),
-                  filtered_bytes);
+      piece->hold_history(recent.filtered_row(static_cast<std::uint32_t>(first - back)));
     }
     // Rows until the piece is full: rows held again in it take no room.
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const SourceRow source = rows(row);
       if (source.pixels == nullptr) return no_row_data();
       const std::size_t run = recent.take(row, source.pixels, coding.repeats && source.repeats);
-      const std::size_t index = row - first;
-      if (run >= 2 && index >= coding.period) {
+      if (run >= 2 && row - first >= coding.period) {
         // The same filtered bytes as the row a period above, in this piece.
-        piece->row_at.push_back(piece->row_at[piece->history + index - coding.period]);
-        piece->again.push_back(static_cast<std::uint32_t>(run - 2));
+        piece->hold_again(coding.period, static_cast<std::uint32_t>(run - 2));
       } else {
-        std::memcpy(piece->add_row(), recent.filtered_row(row), filtered_bytes);
-        piece->again.push_back(Piece::kNew);
+        piece->hold(recent.filtered_row(row));
       }
+      coders.take_in(*piece);
     }
     piece->last = row == height;
     coders.hand_over(std::move(piece));

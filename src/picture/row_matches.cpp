@@ -18,8 +18,6 @@ constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
 // A match of three bytes further back than this takes more bits than three literals.
 constexpr std::size_t kFarShortMatch = 4096;
-// Rows further back seldom hold a match the nearer ones do not.
-constexpr std::size_t kMaxHistoryRows = 8;
 // Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
 // the one before it, made the pictures 1% smaller and the coding a third slower.
 constexpr int kHashBits = 14;
@@ -109,7 +107,7 @@ Token match_token(std::size_t length, std::size_t distance) {
 }
 
 std::size_t RowMatcher::history_rows(std::size_t row_size) {
-  return std::min(kMaxHistoryRows, kWindow / row_size);
+  return std::min(kMostHistoryRows, kWindow / row_size);
 }
 
 RowMatcher::RowMatcher(std::size_t row_size)
@@ -167,7 +165,7 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
     std::size_t from = 0;                  // and where in it
   };
   // The rows a match can copy from, by how many rows back they are.
-  std::array<const std::uint8_t*, kMaxHistoryRows + 1> sources;
+  std::array<const std::uint8_t*, kMostHistoryRows + 1> sources;
   sources[0] = row;
   std::copy_n(history, count, sources.begin() + 1);
 

@@ -34,6 +34,10 @@ class RowMatcher {
   RowMatcher(const RowMatcher&) = delete;
   RowMatcher& operator=(const RowMatcher&) = delete;
 
+  // At most this many rows before a row: rows further back seldom hold a match the nearer ones
+  // do not.
+  static constexpr std::size_t kMostHistoryRows = 8;
+
   // How many rows before a row its matches can reach into.
   std::size_t history_rows() const { return history_rows_; }
   // The same for rows of `row_size` bytes, without a matcher.
