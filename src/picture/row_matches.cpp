@@ -169,10 +169,9 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
   sources[0] = row;
   std::copy_n(history, count, sources.begin() + 1);
 
-  // The match at `at` that the table's entry for its three bytes gives, if any; the entry then
-  // names `at`.
-  const auto find = [&](std::size_t at) __attribute__((always_inline)) {
-    const std::uint32_t bytes = three_bytes(row + at);
+  // The match at `at`, whose three bytes are `bytes`, that the table's entry for them gives, if
+  // any; the entry then names `at`.
+  const auto find = [&](std::size_t at, std::uint32_t bytes) __attribute__((always_inline)) {
     std::uint32_t& entry = table[hash(bytes)];
     const std::uint32_t seen = entry;
     entry = base | static_cast<std::uint32_t>(at);
@@ -192,47 +191,64 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
     return Match{length, distance, back, source, from};
   };
 
+  // A run of the byte before: a match at distance 1, in pieces of at most the longest match,
+  // none left shorter than the shortest.
+  const auto add_run = [&](std::size_t run) {
+    while (run > 0) {
+      const std::size_t piece = run <= kMaxMatch ? run : std::min(kMaxMatch, run - kMinMatch);
+      *out++ = match_token(piece, 1);
+      run -= piece;
+    }
+  };
+
   std::size_t i = 0;
   while (i < size) {
-    // A run of the byte before: a match at distance 1.
-    if (i > 0 && row[i] == row[i - 1]) {
-      std::size_t run = run_of(row + i, size - i, row[i - 1]);
-      if (run >= kMinMatch) {
-        i += run;
-        // In pieces of at most the longest match, none left shorter than the shortest.
-        while (run > 0) {
-          const std::size_t piece = run <= kMaxMatch ? run : std::min(kMaxMatch, run - kMinMatch);
-          *out++ = match_token(piece, 1);
-          run -= piece;
+    if (size - i < 4) {
+      // The last bytes, too few to look up: runs and literals only.
+      if (i > 0 && row[i] == row[i - 1]) {
+        const std::size_t run = run_of(row + i, size - i, row[i - 1]);
+        if (run >= kMinMatch) {
+          add_run(run);
+          i += run;
+          continue;
         }
-        continue;
       }
+      *out++ = literal_token(row[i]);
+      ++i;
+      continue;
     }
-    if (size - i >= 4) {
-      Match match = find(i);
-      if (match.length > 0) {
-        // A longer match one byte on wins over this one.
-        if (match.length < kMaxMatch && size - i >= 5) {
-          const Match next = find(i + 1);
-          if (next.length > match.length) {
-            *out++ = literal_token(row[i]);
-            ++i;
-            match = next;
-          }
+    // The next three bytes tell a run of the byte before, and are looked up if they are none.
+    const std::uint32_t bytes = three_bytes(row + i);
+    if (i > 0 && bytes == row[i - 1] * 0x010101u) {
+      const std::size_t run =
+          kMinMatch + run_of(row + i + kMinMatch, size - i - kMinMatch, row[i - 1]);
+      add_run(run);
+      i += run;
+      continue;
+    }
+    Match match = find(i, bytes);
+    if (match.length > 0) {
+      // A longer match one byte on wins over this one.
+      if (match.length < kMaxMatch && size - i >= 5) {
+        const Match next = find(i + 1, three_bytes(row + i + 1));
+        if (next.length > match.length) {
+          *out++ = literal_token(row[i]);
+          ++i;
+          match = next;
         }
-        // The match takes in the literals before it that its source repeats too.
-        while (match.length < kMaxMatch && out > first_token && token_symbol(out[-1]) < 256 &&
-               match.from > 0 && row[i - 1] == match.source[match.from - 1]) {
-          --out;
-          --i;
-          --match.from;
-          ++match.length;
-        }
-        *out++ = match_token(match.length, match.distance);
-        reach = std::max(reach, match.back);
-        i += match.length;
-        continue;
       }
+      // The match takes in the literals before it that its source repeats too.
+      while (match.length < kMaxMatch && out > first_token && token_symbol(out[-1]) < 256 &&
+             match.from > 0 && row[i - 1] == match.source[match.from - 1]) {
+        --out;
+        --i;
+        --match.from;
+        ++match.length;
+      }
+      *out++ = match_token(match.length, match.distance);
+      reach = std::max(reach, match.back);
+      i += match.length;
+      continue;
     }
     *out++ = literal_token(row[i]);
     ++i;
