@@ -16,7 +16,7 @@ namespace {
 
 // A block ends before the row that would take its tokens past this many, unless it is empty,
 // and before its row past kBlockRows, which bounds the memory taken by rows added again.
-constexpr std::size_t kBlockTokens = 1 << 14;
+constexpr std::size_t kBlockTokens = 1 << 15;
 constexpr std::size_t kBlockRows = 1 << 16;
 // Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
 constexpr std::size_t kTokenPiece = 1 << 12;
