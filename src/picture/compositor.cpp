@@ -80,6 +80,8 @@ void Compositor::finish(Canvas& canvas, Rgb background) const {
       for (int x = column; x < end; ++x) {
         const Cell& cell = cells[x];
         const std::uint32_t t = cell.uncovered;
+        // A pixel no shape covered keeps what lies under it.
+        if (t == kFullCover) continue;
         std::uint8_t* pixel = out + x * 3;
         // What lies under shows through an open pixel; a closed one ends on the background.
         const Rgb under = t < kClosed ? background : Rgb{pixel[0], pixel[1], pixel[2]};
