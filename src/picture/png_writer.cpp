@@ -264,7 +264,8 @@ class PngFile {
 constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 // At most this many threads code pieces, the calling one included.
 constexpr unsigned kMaxCoders = 4;
-// Pictures of more than this many pieces are coded as jobs, this many pieces in flight at most.
+// Pictures of more than this many pieces are cut into pieces, which are coded as jobs where there
+// are threads, this many in flight at most.
 constexpr std::uint64_t kPiecesCodedHere = 8;
 constexpr std::size_t kPiecesInFlight = 6;
 
@@ -549,8 +550,8 @@ bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t 
   return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
 }
 
-// The rows are cut into pieces of about `piece_bytes` each, which are coded in turn, or as jobs
-// of the pool where there are many, and written out in order.
+// A tall picture's rows are cut into pieces of about `piece_bytes` each, a smaller picture's make
+// one piece; the pieces are coded in turn, or as jobs of the pool, and written out in order.
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows, std::uint32_t repeat_period,
                  std::size_t piece_bytes) {
@@ -558,11 +559,13 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
   const RowCoding coding(width, repeat_period);
   const std::size_t filtered_bytes = coding.filtered_bytes;
   RecentRows recent(coding.row_bytes, coding.period, coding.history);
-  // A piece holds its history and rows of at most `piece_bytes`, at least one row, and no more
-  // rows than the picture has.
-  const std::size_t piece_rows = std::clamp<std::size_t>(piece_bytes / filtered_bytes, 1, height);
+  // A piece holds its history and rows of at most `piece_bytes`, at least one row; or, where the
+  // picture is not cut, all of its rows.
+  const bool in_pieces = png_coded_in_pieces(width, height, piece_bytes);
+  const std::size_t piece_rows =
+      in_pieces ? std::max<std::size_t>(piece_bytes / filtered_bytes, 1) : height;
   const std::size_t piece_capacity = (coding.history + piece_rows) * filtered_bytes;
-  const bool as_jobs = png_coded_in_pieces(width, height, piece_bytes) && pool.threads() > 1;
+  const bool as_jobs = in_pieces && pool.threads() > 1;
   PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history, coding.period, piece_capacity);
   PngFile file(path);
   // Before any job starts: a job that waited on the file system would often go on where this

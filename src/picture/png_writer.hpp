@@ -24,21 +24,24 @@ struct SourceRow {
 // Supplies picture row `row`, asked for in order 0, 1, ..., height - 1.
 using RowSource = std::function<SourceRow(std::uint32_t row)>;
 
-// Rows are coded in pieces of about this many bytes: large enough that the pieces' seams cost
-// next to nothing, small enough to keep the pieces in flight in a few megabytes.
+// Rows are coded in pieces of about this many bytes once a picture's rows take more than eight
+// pieces: large enough that the pieces' seams cost next to nothing, small enough to keep the
+// pieces in flight in a few megabytes.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
-// Whether write_png codes a picture of this size in pieces as jobs, where there are threads.
+// Whether write_png cuts a picture of this size into pieces, which are jobs where there are
+// threads.
 bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height,
                          std::size_t piece_bytes = kPngPieceBytes);
 
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
 // IDAT and IEND chunks. Rows are asked for in order on the calling thread; a row may say that it
 // repeats the row `repeat_period` above (none may where that is 0), and such rows reuse that
-// row's code. The rows are coded in pieces of about `piece_bytes` (at least one row each): on
-// the calling thread, or as jobs of `pool` where there are more than eight. The file depends on
-// the rows, the rows said to repeat and the piece size alone, not on the threads. On failure the
-// file holds what was written.
+// row's code. A picture of more than eight pieces of about `piece_bytes` (at least one row each)
+// is coded in such pieces, as jobs of `pool` where it has more than one thread; a smaller one is
+// one piece. Where not as jobs, rows are coded on the calling thread as they come. The file
+// depends on the rows, the rows said to repeat and the piece size alone, not on the threads. On
+// failure the file holds what was written.
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows, std::uint32_t repeat_period = 0,
                  std::size_t piece_bytes = kPngPieceBytes);
