@@ -24,6 +24,17 @@ bool thread_alive(pid_t tid) {
   return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
 }
 
+// Whether a thread that has been joined is gone: the kernel wakes the joiner as the thread exits,
+// and may drop its entry a moment later.
+bool thread_gone(pid_t tid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_alive(tid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(CpuQuota, GrantsTheQuotaOverThePeriodRoundedUp) {
   struct Case {
     std::string_view cpu_max;
@@ -111,7 +122,7 @@ TEST(TaskGroup, JobsRunBesideTheCallerOnNoMoreThreadsThanThePoolHas) {
   }
   for (const pid_t tid : seen) {
     if (tid != ::gettid()) {
-      EXPECT_FALSE(thread_alive(tid)) << tid;
+      EXPECT_TRUE(thread_gone(tid)) << tid;
     }
   }
 }
