@@ -264,9 +264,9 @@ class PngFile {
 constexpr std::size_t kMaxKeptBytes = std::size_t{16} << 20;
 // At most this many threads code pieces, the calling one included.
 constexpr unsigned kMaxCoders = 4;
-// Pictures of more than this many pieces are cut into pieces, which are coded as jobs where there
-// are threads, this many in flight at most.
-constexpr std::uint64_t kPiecesCodedHere = 8;
+// A picture of at most this many pieces' rows is one piece. A taller one is cut into pieces, coded
+// as jobs where there are threads, this many in flight at most.
+constexpr std::uint64_t kMostPiecesInOne = 8;
 constexpr std::size_t kPiecesInFlight = 6;
 
 // A piece of the picture's rows, filtered, on its way to be coded, and its code. It holds the
@@ -543,12 +543,13 @@ struct RowCoding {
   const std::size_t period;
 };
 
-}  // namespace
-
-bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
+// Whether a picture of this size is cut into pieces, which are jobs where there are threads.
+bool cut_into_pieces(std::uint32_t width, std::uint32_t height, std::size_t piece_bytes) {
   const std::uint64_t filtered_bytes = std::uint64_t{width} * 3 + 1;
-  return std::uint64_t{height} * filtered_bytes > kPiecesCodedHere * std::uint64_t{piece_bytes};
+  return std::uint64_t{height} * filtered_bytes > kMostPiecesInOne * std::uint64_t{piece_bytes};
 }
+
+}  // namespace
 
 // A tall picture's rows are cut into pieces of about `piece_bytes` each, a smaller picture's make
 // one piece; the pieces are coded in turn, or as jobs of the pool, and written out in order.
@@ -561,7 +562,7 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
   RecentRows recent(coding.row_bytes, coding.period, coding.history);
   // A piece holds its history and rows of at most `piece_bytes`, at least one row; or, where the
   // picture is not cut, all of its rows.
-  const bool in_pieces = png_coded_in_pieces(width, height, piece_bytes);
+  const bool in_pieces = cut_into_pieces(width, height, piece_bytes);
   const std::size_t piece_rows =
       in_pieces ? std::max<std::size_t>(piece_bytes / filtered_bytes, 1) : height;
   const std::size_t piece_capacity = (coding.history + piece_rows) * filtered_bytes;

@@ -29,11 +29,6 @@ using RowSource = std::function<SourceRow(std::uint32_t row)>;
 // pieces in flight in a few megabytes.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
-// Whether write_png cuts a picture of this size into pieces, which are jobs where there are
-// threads.
-bool png_coded_in_pieces(std::uint32_t width, std::uint32_t height,
-                         std::size_t piece_bytes = kPngPieceBytes);
-
 // Creates `path`, or empties it, and writes the picture as an 8-bit RGB PNG with only the IHDR,
 // IDAT and IEND chunks. Rows are asked for in order on the calling thread; a row may say that it
 // repeats the row `repeat_period` above (none may where that is 0), and such rows reuse that
