@@ -456,8 +456,29 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bench::start_launcher();
+  struct Group {
+    const char* name;
+    void (*measure)(const std::string& dir, const bench::Options& options, bench::Goals& goals);
+  };
+  static constexpr Group groups[] = {
+      {"search", [](auto& dir, auto&, auto& goals) { bench::search_figures(dir, goals); }},
+      {"ordinary", bench::ordinary_figures},
+      {"area", [](auto&, auto&, auto& goals) { bench::area_figures(goals); }},
+      {"dense", bench::dense_figures},
+      {"input", [](auto& dir, auto&, auto& goals) { bench::input_figures(dir, goals); }},
+      {"cliffs", bench::cliff_figures},
+      {"png", [](auto& dir, auto&, auto& goals) { bench::png_figures(dir, goals); }},
+  };
   const std::string& only = options.group;
+  if (!only.empty() && std::none_of(std::begin(groups), std::end(groups),
+                                    [&](const Group& group) { return only == group.name; })) {
+    std::string names;
+    for (const Group& group : groups) names += std::string(names.empty() ? "" : ", ") + group.name;
+    std::fprintf(stderr, "loopcheck_bench: no group \"%s\"; the groups are %s, and micro\n",
+                 only.c_str(), names.c_str());
+    return 2;
+  }
+  bench::start_launcher();
   char pattern[] = "/tmp/loopcheck-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
@@ -465,13 +486,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = pattern;
   bench::Goals goals;
-  if (only.empty() || only == "search") bench::search_figures(dir, goals);
-  if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, options, goals);
-  if (only.empty() || only == "area") bench::area_figures(goals);
-  if (only.empty() || only == "dense") bench::dense_figures(dir, options, goals);
-  if (only.empty() || only == "input") bench::input_figures(dir, goals);
-  if (only.empty() || only == "cliffs") bench::cliff_figures(dir, options, goals);
-  if (only.empty() || only == "png") bench::png_figures(dir, goals);
+  for (const Group& group : groups) {
+    if (only.empty() || only == group.name) group.measure(dir, options, goals);
+  }
   ::rmdir(dir.c_str());
   std::printf(goals.all_met() ? "every goal met\n" : "some goals MISSED\n");
   return goals.all_met() ? 0 : 1;
