@@ -45,3 +45,16 @@ file(GLOB man_pages ${stage}/share/man/man*/*)
 foreach(page IN LISTS man_pages)
   gzip_for_debian(${page})
 endforeach()
+
+# Modes are the package's, not the checkout's or the umask's: files copied or written here keep
+# those of their source or get the umask's, and a tree checked out with group write would pass it
+# on. Directories and the program are 0755, every other file 0644.
+file(GLOB_RECURSE staged LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
+foreach(path IN LISTS staged)
+  if(IS_DIRECTORY ${path} OR path MATCHES "/bin/[^/]+$")
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
