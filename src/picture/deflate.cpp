@@ -224,9 +224,9 @@ void write_tokens(BitWriter& bits, const Code& code, const Token* token, const T
 
 class RowDeflater::Coder {
  public:
-  explicit Coder(std::size_t row_size)
+  Coder(std::size_t row_size, std::uint32_t most_rows)
       : row_size_(row_size),
-        matcher_(row_size),
+        matcher_(row_size, most_rows),
         // A block's tokens never outgrow this, as a row has at most a token a byte; its pages
         // are touched only as tokens come.
         tokens_(new Token[std::max(kBlockTokens, row_size)]) {}
@@ -428,7 +428,8 @@ class RowDeflater::Coder {
   std::vector<std::uint8_t> kept_;  // the code of rows held more than once
 };
 
-RowDeflater::RowDeflater(std::size_t row_size) : coder_(std::make_unique<Coder>(row_size)) {}
+RowDeflater::RowDeflater(std::size_t row_size, std::uint32_t most_rows)
+    : coder_(std::make_unique<Coder>(row_size, most_rows)) {}
 RowDeflater::~RowDeflater() = default;
 
 std::size_t RowDeflater::history_rows() const { return coder_->history_rows(); }

@@ -47,8 +47,8 @@ class RowDeflater {
     std::uint32_t index = 0;
   };
 
-  // Rows of `row_size` bytes, 1 to 2^31.
-  explicit RowDeflater(std::size_t row_size);
+  // Rows of `row_size` bytes, 1 to 2^31; `most_rows` is the matcher's, which a test makes small.
+  explicit RowDeflater(std::size_t row_size, std::uint32_t most_rows = 0xFFFFFFFF);
   ~RowDeflater();
   RowDeflater(const RowDeflater&) = delete;
   RowDeflater& operator=(const RowDeflater&) = delete;
@@ -60,7 +60,8 @@ class RowDeflater {
   static constexpr std::size_t kMostHistoryRows = RowMatcher::kMostHistoryRows;
 
   // Starts a part: rows are added from now on as to a new coder, and their code goes at the end
-  // of `code` until finish().
+  // of `code` until finish(). The part's code depends on its rows alone, not on the parts this
+  // coder coded before, so parts may go to any coder.
   void start_part(CodeBuffer& code);
   // Adds `row` as the next row, and tells how to name it to add_again. `history` holds the
   // `count` rows before it, nearest first, `count` being the smaller of history_rows() and the

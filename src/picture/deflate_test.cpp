@@ -194,6 +194,64 @@ TEST(RowDeflaterTest, AddsRowsAgainOnlyWhereTheirCodeHolds) {
   EXPECT_FALSE(wide_deflater.can_add_again(old, 0));
 }
 
+// A part's code depends on its rows alone: a coder codes it as a new one does, whatever parts it
+// coded before, however many rows they took and wherever in them its row numbers ran out (here
+// after 12 rows). The rows are sparse noise that shifts and repeats the rows two and five back,
+// so that what the table holds decides the matches.
+TEST(RowDeflaterTest, CodesAPartTheSameWhateverTheCoderCodedBefore) {
+  constexpr std::size_t kSize = 700;
+  constexpr std::uint32_t kMostRows = 12;
+  Noise noise{21};
+  Rows rows(70, std::vector<std::uint8_t>(kSize));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      if (r >= 5 && r % 3 == 0) {
+        rows[r][i] = rows[r - 5][(i + 1) % kSize];
+      } else if (r >= 2 && r % 3 == 1) {
+        rows[r][i] = rows[r - 2][i];
+      } else {
+        rows[r][i] = i % 7 < 2 ? noise() : 0;
+      }
+    }
+  }
+  const std::vector<std::size_t> starts = {0, 5, 18, 19, 31, 44, 57, 70};
+  const auto code_part = [&](RowDeflater& deflater, std::size_t part) {
+    CodeBuffer code;
+    deflater.start_part(code);
+    std::vector<const std::uint8_t*> history;
+    for (std::size_t r = starts[part]; r < starts[part + 1]; ++r) {
+      history.clear();
+      for (std::size_t back = 1; back <= std::min(r - starts[part], deflater.history_rows());
+           ++back) {
+        history.push_back(rows[r - back].data());
+      }
+      deflater.add(rows[r].data(), history.data(), history.size());
+    }
+    deflater.finish(part + 2 == starts.size());
+    return std::vector<std::uint8_t>(code.data(), code.data() + code.size());
+  };
+  const std::size_t parts = starts.size() - 1;
+  std::vector<std::vector<std::uint8_t>> alone(parts);
+  for (std::size_t part = 0; part < parts; ++part) {
+    RowDeflater deflater(kSize, kMostRows);
+    alone[part] = code_part(deflater, part);
+  }
+  // One coder for every part, in order and from the last; and two that take parts in turn.
+  RowDeflater in_order(kSize, kMostRows);
+  for (std::size_t part = 0; part < parts; ++part) {
+    EXPECT_EQ(code_part(in_order, part), alone[part]) << "in order, part " << part;
+  }
+  RowDeflater backwards(kSize, kMostRows);
+  for (std::size_t part = parts; part-- > 0;) {
+    EXPECT_EQ(code_part(backwards, part), alone[part]) << "backwards, part " << part;
+  }
+  RowDeflater first(kSize, kMostRows), second(kSize, kMostRows);
+  for (std::size_t part = 0; part < parts; ++part) {
+    RowDeflater& deflater = part % 3 == 1 ? second : first;
+    EXPECT_EQ(code_part(deflater, part), alone[part]) << "two coders, part " << part;
+  }
+}
+
 // The checksum of data in two pieces, from the pieces' checksums, is zlib's, whatever their
 // sizes: empty pieces, sizes around the modulus 65521 and past 2^32, sums that wrap.
 TEST(CombineAdler32Test, AgreesWithZlib) {

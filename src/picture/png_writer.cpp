@@ -387,14 +387,16 @@ void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, s
 // Pieces are coded, and written out in order by the thread that makes them. Where they are
 // coded as jobs of the pool, that thread codes the oldest itself when no other thread has begun
 // it; elsewhere it codes each piece as it is handed over. A piece's code depends on its rows
-// alone, so the file is the same however many threads there are.
+// alone, as each piece starts its coder anew, so the file is the same whichever coder codes which
+// piece, however many threads there are.
 class PieceCoders {
  public:
   PieceCoders(ThreadPool& pool, bool as_jobs, std::size_t row_bytes, std::size_t history_rows,
-              std::size_t period, std::size_t piece_capacity)
+              std::size_t period, std::size_t piece_capacity, std::uint32_t most_rows)
       : pool_(pool),
         as_jobs_(as_jobs),
         row_bytes_(row_bytes),
+        most_rows_(most_rows),
         history_rows_(history_rows),
         period_(period),
         piece_capacity_(piece_capacity),
@@ -414,7 +416,7 @@ class PieceCoders {
     }
     const std::size_t coders = as_jobs ? std::min<std::size_t>(pool.threads(), kMaxCoders) : 1;
     for (std::size_t i = 0; i < coders; ++i) {
-      free_coders_.push_back(std::make_unique<RowDeflater>(row_bytes_));
+      free_coders_.push_back(std::make_unique<RowDeflater>(row_bytes_, most_rows_));
     }
   }
   // Pieces still being coded are waited for before their rows and coders go.
@@ -491,7 +493,7 @@ class PieceCoders {
         return coder;
       }
     }
-    return std::make_unique<RowDeflater>(row_bytes_);
+    return std::make_unique<RowDeflater>(row_bytes_, most_rows_);
   }
   void give_back_coder(std::unique_ptr<RowDeflater> coder) {
     const std::lock_guard lock(coders_mutex_);
@@ -501,6 +503,7 @@ class PieceCoders {
   ThreadPool& pool_;
   const bool as_jobs_;
   const std::size_t row_bytes_;
+  const std::uint32_t most_rows_;
   const std::size_t history_rows_;
   const std::size_t period_;
   const std::size_t piece_capacity_;
@@ -555,7 +558,7 @@ bool cut_into_pieces(std::uint32_t width, std::uint32_t height, std::size_t piec
 // one piece; the pieces are coded in turn, or as jobs of the pool, and written out in order.
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows, std::uint32_t repeat_period,
-                 std::size_t piece_bytes) {
+                 std::size_t piece_bytes, std::uint32_t most_rows) {
   if (Status fits = png_size_error(width, height); !fits) return fits;
   const RowCoding coding(width, repeat_period);
   const std::size_t filtered_bytes = coding.filtered_bytes;
@@ -567,7 +570,8 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
       in_pieces ? std::max<std::size_t>(piece_bytes / filtered_bytes, 1) : height;
   const std::size_t piece_capacity = (coding.history + piece_rows) * filtered_bytes;
   const bool as_jobs = in_pieces && pool.threads() > 1;
-  PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history, coding.period, piece_capacity);
+  PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history, coding.period, piece_capacity,
+                     most_rows);
   PngFile file(path);
   // Before any job starts: a job that waited on the file system would often go on where this
   // thread runs, and the two would take turns on one CPU.

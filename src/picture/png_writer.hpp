@@ -35,10 +35,12 @@ inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 // row's code. A picture of more than eight pieces of about `piece_bytes` (at least one row each)
 // is coded in such pieces, as jobs of `pool` where it has more than one thread; a smaller one is
 // one piece. Where not as jobs, rows are coded on the calling thread as they come. The file
-// depends on the rows, the rows said to repeat and the piece size alone, not on the threads. On
-// failure the file holds what was written.
+// depends on the rows, the rows said to repeat, the piece size and `most_rows` alone, not on the
+// threads nor on which coder codes which piece. `most_rows` bounds how many rows a coder numbers
+// before it starts its table again, which a test makes small. On failure the file holds what was
+// written.
 Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
                  std::uint32_t height, const RowSource& rows, std::uint32_t repeat_period = 0,
-                 std::size_t piece_bytes = kPngPieceBytes);
+                 std::size_t piece_bytes = kPngPieceBytes, std::uint32_t most_rows = 0xFFFFFFFF);
 
 }  // namespace loopcheck

@@ -61,8 +61,10 @@ class PngWriterTest : public ::testing::Test {
   // pieces of a row, of a few rows and of the usual size, and whether no row is told to repeat or
   // those that repeat at each of `periods` are; and the file must be the same, byte for byte, on
   // one thread and on four.
+  // `most_rows` is the coders' limit on row numbers.
   void expect_round_trip(const std::string& name, MemoryPicture& picture, std::uint32_t height,
-                         const std::vector<std::uint32_t>& periods = {0, 40}) {
+                         const std::vector<std::uint32_t>& periods = {0, 40},
+                         std::uint32_t most_rows = 0xFFFFFFFF) {
     const std::string file = path(name);
     const std::size_t row_bytes = std::size_t{picture.width} * 3 + 1;
     const std::size_t whole = std::numeric_limits<std::size_t>::max();
@@ -75,13 +77,13 @@ class PngWriterTest : public ::testing::Test {
                      std::to_string(piece_bytes));
         picture.asked.clear();
         const Status alone = write_png(one_thread_, file, picture.width, height,
-                                       picture.rows(period), period, piece_bytes);
+                                       picture.rows(period), period, piece_bytes, most_rows);
         ASSERT_TRUE(alone.ok()) << alone.error().message;
         EXPECT_EQ(picture.asked, in_order);
         const std::string written_alone = read_bytes(file);
         picture.asked.clear();
         const Status status = write_png(pool_, file, picture.width, height, picture.rows(period),
-                                        period, piece_bytes);
+                                        period, piece_bytes, most_rows);
         ASSERT_TRUE(status.ok()) << status.error().message;
         EXPECT_EQ(picture.asked, in_order);
         EXPECT_TRUE(read_bytes(file) == written_alone);
@@ -243,6 +245,32 @@ TEST_F(PngWriterTest, RowsThatRepeatComeBackUnchanged) {
                       static_cast<std::uint32_t>(picture.rgb.size() / row_bytes),
                       width < 1000 ? std::vector<std::uint32_t>{0, 1, 3, 40, 80}
                                    : std::vector<std::uint32_t>{0, 40});
+  }
+}
+
+// A coder that runs out of row numbers starts its table again, and coders are used again for
+// piece after piece in whatever order the threads take them. A piece of 7 rows and the 8 before
+// it runs out numbers for 12 rows within it; numbers for 24 rows run out within some pieces and
+// not others. Either way the file must be the same on one thread and on four, on every try.
+// Lines of text-like rows repeat at their spacing, and some change.
+TEST_F(PngWriterTest, IsTheSameFileWhereverTheCodersRunOutOfRowNumbers) {
+  constexpr std::uint32_t kWidth = 200;
+  constexpr std::uint32_t kLines = 12;
+  constexpr std::uint32_t kSpacing = 40;
+  Noise noise{4242};
+  MemoryPicture picture{kWidth, {}, {}};
+  std::vector<std::uint8_t> line(std::size_t{kWidth} * 3 * kSpacing);
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = i % 11 < 3 ? noise() : 255;
+  for (std::uint32_t k = 0; k < kLines; ++k) {
+    if (k % 4 == 3) line[(k * 977) % line.size()] ^= 0x40;
+    picture.rgb.insert(picture.rgb.end(), line.begin(), line.end());
+  }
+  for (const std::uint32_t most_rows : {12u, 24u}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE("numbers for " + std::to_string(most_rows) + " rows, attempt " +
+                   std::to_string(attempt));
+      expect_round_trip("numbers.png", picture, kLines * kSpacing, {0, kSpacing}, most_rows);
+    }
   }
 }
 

@@ -110,11 +110,13 @@ std::size_t RowMatcher::history_rows(std::size_t row_size) {
   return std::min(kMostHistoryRows, kWindow / row_size);
 }
 
-RowMatcher::RowMatcher(std::size_t row_size)
+RowMatcher::RowMatcher(std::size_t row_size, std::uint32_t most_rows)
     : row_size_(row_size),
       history_rows_(history_rows(row_size)),
       row_shift_(row_size > 1 ? 64 - __builtin_clzll(row_size - 1) : 0),
-      last_serial_(0xFFFFFFFFu >> row_shift_),
+      // Numbers for a row and the rows before it, at the least.
+      last_serial_(std::min(0xFFFFFFFFu >> row_shift_,
+                            std::max(most_rows, std::uint32_t{kMostHistoryRows + 1}))),
       // As if the serial numbers had run out, so that the first row clears the table: the
       // thread that adds rows touches it, not the one that makes the matcher.
       serial_(last_serial_),

@@ -29,7 +29,10 @@ Token match_token(std::size_t length, std::size_t distance);
 // from the few rows before it that deflate's window holds, never from further back.
 class RowMatcher {
  public:
-  explicit RowMatcher(std::size_t row_size);
+  // Rows are numbered from 1 up to `most_rows`, or as far as a position's 32 bits hold them; once
+  // the numbers run out, the table starts again empty. A small `most_rows` lets a small picture
+  // run them out.
+  explicit RowMatcher(std::size_t row_size, std::uint32_t most_rows = 0xFFFFFFFF);
   ~RowMatcher();
   RowMatcher(const RowMatcher&) = delete;
   RowMatcher& operator=(const RowMatcher&) = delete;
@@ -61,8 +64,12 @@ class RowMatcher {
       held_ = 0;
     }
   }
-  // Forgets the rows before the next one: rows are added from now on as to a new matcher.
-  void forget() { held_ = 0; }
+  // Forgets every row before the next one: rows are added from now on as to a new matcher, so
+  // that the tokens of what follows depend on it alone, whatever went through here before.
+  void forget() {
+    held_ = 0;
+    serial_ = last_serial_;
+  }
 
  private:
   // Enters the positions of a row where its bytes change: its first byte, and every byte that
@@ -73,7 +80,7 @@ class RowMatcher {
   std::size_t history_rows_;
   int row_shift_;  // positions are a row's serial number, shifted by this, and an offset
   std::uint32_t last_serial_;  // the largest serial number a position can hold
-  std::uint32_t serial_;       // the serial number of the row last added
+  std::uint32_t serial_;       // the serial number of the row last added, or last_serial_
   std::size_t held_ = 0;       // how many rows before the next one the table holds
   std::unique_ptr<std::uint32_t[]> table_;
 };
