@@ -224,17 +224,34 @@ void write_tokens(BitWriter& bits, const Code& code, const Token* token, const T
 
 class RowDeflater::Coder {
  public:
-  Coder(std::size_t row_size, std::uint32_t most_rows)
+  Coder(std::size_t row_size, std::size_t period, std::uint32_t most_rows)
       : row_size_(row_size),
+        period_(period),
         matcher_(row_size, most_rows),
         // A block's tokens never outgrow this, as a row has at most a token a byte; its pages
         // are touched only as tokens come.
-        tokens_(new Token[std::max(kBlockTokens, row_size)]) {}
+        tokens_(new Token[std::max(kBlockTokens, row_size)]),
+        recent_(period) {}
 
   std::size_t history_rows() const { return matcher_.history_rows(); }
 
   void add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
-           RowId* id) {
+           bool repeats) {
+    const std::size_t same_before = same_before_;
+    same_before_ = repeats ? same_before_ + 1 : 0;
+    if (repeats && part_rows_ >= period_) {
+      const RowId above = recent_[part_rows_ % period_];
+      // The row a period above copies from itself and from at most `reach` rows before it. The
+      // `same_before` rows before this one hold what the rows a period above them hold, so where
+      // they are as many, the code of that row gives back this one, as long as its block lasts.
+      if (above.block == block_ && order_.size() < kBlockRows &&
+          rows_[above.index].reach <= same_before) {
+        matcher_.skip();
+        append(above.index);
+        note(above);
+        return;
+      }
+    }
     if (!order_.empty() &&
         (order_.size() >= kBlockRows || token_count_ + row_size_ > kBlockTokens)) {
       write_block(false);
@@ -247,17 +264,8 @@ class RowDeflater::Coder {
     kept.checksum = libdeflate_adler32(1, row, row_size_);
     rows_.push_back(kept);
     const RowId added{block_, static_cast<std::uint32_t>(rows_.size() - 1)};
-    if (id != nullptr) *id = added;
     append(added.index);
-  }
-
-  bool can_add_again(RowId id, std::size_t same) const {
-    return id.block == block_ && order_.size() < kBlockRows && rows_[id.index].reach <= same;
-  }
-
-  void add_again(RowId id) {
-    matcher_.skip();
-    append(id.index);
+    note(added);
   }
 
   void finish(bool last) {
@@ -285,6 +293,8 @@ class RowDeflater::Coder {
     code_ = &code;
     bits_ = BitWriter{code.make_room(code.size(), kSlack) + code.size()};
     matcher_.forget();
+    part_rows_ = 0;
+    same_before_ = 0;
     adler_ = 1;
     token_count_ = 0;
     rows_.clear();
@@ -293,6 +303,18 @@ class RowDeflater::Coder {
   }
 
  private:
+  // Where a row's code is: the block it was gathered in, and its place among the block's rows.
+  struct RowId {
+    std::uint64_t block = ~std::uint64_t{0};
+    std::uint32_t index = 0;
+  };
+
+  // Notes the code of the row just added, for the row a period below it.
+  void note(RowId id) {
+    if (period_ > 0) recent_[part_rows_ % period_] = id;
+    ++part_rows_;
+  }
+
   // A row of the block being gathered: its tokens, how many rows back they reach, its checksum
   // and how often the block holds it; and, once coded, where its code is kept when the block
   // holds it more than once.
@@ -415,6 +437,7 @@ class RowDeflater::Coder {
   }
 
   const std::size_t row_size_;
+  const std::size_t period_;
   RowMatcher matcher_;
   CodeBuffer* code_ = nullptr;  // of the part being coded
   BitWriter bits_{nullptr};
@@ -426,10 +449,15 @@ class RowDeflater::Coder {
   std::vector<Row> rows_;
   std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> kept_;  // the code of rows held more than once
+  // The code of the last period of rows of the part, row r at r % period, and how many rows of
+  // the part came so far, and how many of the last ones in a row were said to repeat.
+  std::vector<RowId> recent_;
+  std::size_t part_rows_ = 0;
+  std::size_t same_before_ = 0;
 };
 
-RowDeflater::RowDeflater(std::size_t row_size, std::uint32_t most_rows)
-    : coder_(std::make_unique<Coder>(row_size, most_rows)) {}
+RowDeflater::RowDeflater(std::size_t row_size, std::size_t period, std::uint32_t most_rows)
+    : coder_(std::make_unique<Coder>(row_size, period, most_rows)) {}
 RowDeflater::~RowDeflater() = default;
 
 std::size_t RowDeflater::history_rows() const { return coder_->history_rows(); }
@@ -438,13 +466,9 @@ std::size_t RowDeflater::history_rows(std::size_t row_size) {
 }
 void RowDeflater::start_part(CodeBuffer& code) { coder_->start_part(code); }
 void RowDeflater::add(const std::uint8_t* row, const std::uint8_t* const* history,
-                      std::size_t count, RowId* id) {
-  coder_->add(row, history, count, id);
+                      std::size_t count, bool repeats) {
+  coder_->add(row, history, count, repeats);
 }
-bool RowDeflater::can_add_again(RowId id, std::size_t same) const {
-  return coder_->can_add_again(id, same);
-}
-void RowDeflater::add_again(RowId id) { coder_->add_again(id); }
 void RowDeflater::finish(bool last) { coder_->finish(last); }
 std::uint32_t RowDeflater::checksum() const { return coder_->checksum(); }
 
