@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
+#include "picture/deflate_format.hpp"
 #include "picture/huffman.hpp"
 #include "picture/row_matches.hpp"
 
@@ -21,36 +22,12 @@ constexpr std::size_t kBlockRows = 1 << 16;
 // Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
 constexpr std::size_t kTokenPiece = 1 << 12;
 constexpr std::size_t kMaxTokenBytes = 6;
+static_assert(kMaxTokenBits <= 8 * kMaxTokenBytes, "a token's code fits its room");
 // Enough for the header of any block.
 constexpr std::size_t kMaxHeaderBytes = 1 << 10;
 // Room beyond what is coded, for the 8-byte stores of the bit writer and the stream's end.
 constexpr std::size_t kSlack = 16;
 constexpr std::size_t kPieceBytes = kTokenPiece * kMaxTokenBytes;
-
-constexpr std::uint32_t kEndOfBlock = 256;
-constexpr std::size_t kLengthSymbols = 286;
-constexpr std::size_t kFixedLengthSymbols = 288;  // the fixed code has two codes never used
-constexpr std::size_t kDistanceSymbols = 30;
-constexpr std::size_t kCodeLengthSymbols = 19;
-constexpr int kMaxCodeBits = 15;
-constexpr int kMaxCodeLengthBits = 7;
-
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
-                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
-                                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block's header gives the code lengths of the code-length code.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
-constexpr auto kFixedLengths = [] {
-  std::array<std::uint8_t, kFixedLengthSymbols> lengths{};
-  for (std::size_t symbol = 0; symbol < kFixedLengthSymbols; ++symbol) {
-    lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-  }
-  return lengths;
-}();
-constexpr std::uint8_t kFixedDistanceLength = 5;
 
 // Bits on their way out, least significant first: whole bytes go out as soon as they are
 // complete, by 8-byte little-endian stores that may write up to 8 bytes past the last one.
@@ -205,6 +182,7 @@ void write_header(BitWriter& bits, const Header& header) {
 
 // A token in one write: its symbol and extra bits, then its distance's, which for a literal
 // are none.
+static_assert(kMaxTokenBits <= 56, "a token's code goes out in one put");
 void write_tokens(BitWriter& bits, const Code& code, const Token* token, const Token* end) {
   for (; token != end; ++token) {
     const Token t = *token;
@@ -272,8 +250,9 @@ class RowDeflater::Coder {
     write_block(last);
     make_room(kSlack);
     if (!last) {
-      // An empty stored block, not the last: its three bits, the padding to a whole byte that
-      // every stored block takes, and its length, 0, with that length's complement.
+      // A sync flush: an empty stored block without BFINAL, its three bits, the padding to a
+      // whole byte that every stored block takes, and its length, 0, with that length's
+      // complement.
       bits_.put(0, 3);
       bits_.out += bits_.count > 0;
       for (const int byte : {0x00, 0x00, 0xFF, 0xFF})
@@ -392,8 +371,8 @@ class RowDeflater::Coder {
     code.make_codes();
 
     make_room(kMaxHeaderBytes);
-    bits_.put(final ? 1 : 0, 1);
-    bits_.put(fixed ? 1 : 2, 2);
+    bits_.put(final ? 1 : 0, 1);  // BFINAL
+    bits_.put(fixed ? 1 : 2, 2);  // BTYPE: fixed or dynamic Huffman codes
     if (!fixed) write_header(bits_, header);
 
     // The rows in order. A row the block holds more than once is coded the first time into
@@ -488,6 +467,17 @@ void CodeBuffer::append(const std::uint8_t* data, std::size_t size) {
   make_room(size_, size);
   std::memcpy(bytes_.get() + size_, data, size);
   size_ += size;
+}
+
+void start_zlib_stream(CodeBuffer& code) {
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+  code.append(kZlibHeader, sizeof kZlibHeader);
+}
+
+void end_zlib_stream(CodeBuffer& code, std::uint32_t checksum) {
+  std::uint8_t bytes[4];
+  store_be32(bytes, checksum);
+  code.append(bytes, sizeof bytes);
 }
 
 std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,

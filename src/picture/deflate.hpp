@@ -38,8 +38,8 @@ class CodeBuffer {
 // again at no cost of coding, and adds its checksum without being read.
 //
 // The zlib stream around the blocks (its two-byte header and its checksum) is the caller's, so
-// that parts coded apart can be joined: each part but the last ends on a whole byte, with an
-// empty stored block, and the parts' checksums join by combine_adler32.
+// that parts coded apart can be joined: each part but the last ends with a sync flush, an empty
+// stored block that brings it to a whole byte, and the parts' checksums join by combine_adler32.
 class RowDeflater {
  public:
   // Rows of `row_size` bytes, 1 to 2^31, which may be said to repeat the row `period` above (none
@@ -76,8 +76,11 @@ class RowDeflater {
   std::unique_ptr<Coder> coder_;
 };
 
-// The zlib header of a stream of deflate blocks with a 32K window, fastest compression.
-inline constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+// The zlib stream (RFC 1950) around the deflate blocks: its two-byte header, for a 32K window
+// and the fastest compression, appended to `code`; and its end, the Adler-32 checksum of all the
+// data.
+void start_zlib_stream(CodeBuffer& code);
+void end_zlib_stream(CodeBuffer& code, std::uint32_t checksum);
 
 // The Adler-32 checksum of two pieces of data one after the other, from the checksum of each and
 // the second's size.

@@ -33,14 +33,11 @@ std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std:
   return bytes;
 }
 
-// The zlib stream of the deflate blocks after the header in `stream`, whose bytes have the
-// Adler-32 checksum `checksum`.
-std::vector<std::uint8_t> zlib_stream(const CodeBuffer& blocks, std::uint32_t checksum) {
-  std::vector<std::uint8_t> stream(blocks.data(), blocks.data() + blocks.size());
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    stream.push_back(static_cast<std::uint8_t>(checksum >> shift));
-  }
-  return stream;
+// The zlib stream whose header and blocks `blocks` holds, ended with the Adler-32 checksum
+// `checksum` of its bytes.
+std::vector<std::uint8_t> zlib_stream(CodeBuffer& blocks, std::uint32_t checksum) {
+  end_zlib_stream(blocks, checksum);
+  return {blocks.data(), blocks.data() + blocks.size()};
 }
 
 std::vector<std::uint8_t> joined(const Rows& rows) {
@@ -56,7 +53,7 @@ std::vector<std::uint8_t> deflated(const Rows& rows, std::size_t period = 0,
                                    const std::vector<std::size_t>& seams = {}) {
   // Each part's code goes after the code before it, in one buffer that grows from nothing.
   CodeBuffer blocks;
-  blocks.append(kZlibHeader, sizeof kZlibHeader);
+  start_zlib_stream(blocks);
   std::uint32_t checksum = 1;
   std::vector<std::size_t> starts = {0};
   starts.insert(starts.end(), seams.begin(), seams.end());

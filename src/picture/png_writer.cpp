@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/big_buffer.hpp"
+#include "common/byte_order.hpp"
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "picture/deflate.hpp"
@@ -32,13 +33,6 @@ namespace {
 constexpr std::uint32_t kMaxPngSide = 0x7FFFFFFF;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
-
-void put_u32(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value >> 24);
-  out[1] = static_cast<std::uint8_t>(value >> 16);
-  out[2] = static_cast<std::uint8_t>(value >> 8);
-  out[3] = static_cast<std::uint8_t>(value);
-}
 
 // How far a filtered byte is from zero, read as a signed byte: the usual estimate of how well a
 // filtered row compresses is the sum of these.
@@ -210,29 +204,29 @@ class PngFile {
     std::uint8_t start[33];
     std::memcpy(start, kSignature, sizeof kSignature);
     std::uint8_t* const header = start + sizeof kSignature;
-    put_u32(header, 13);
+    store_be32(header, 13);
     std::memcpy(header + 4, "IHDR", 4);
     std::uint8_t* const fields = header + 8;
-    put_u32(fields, width);
-    put_u32(fields + 4, height);
+    store_be32(fields, width);
+    store_be32(fields + 4, height);
     fields[8] = 8;   // bits per channel
     fields[9] = 2;   // truecolour RGB
     fields[10] = 0;  // deflate
     fields[11] = 0;  // adaptive filtering
     fields[12] = 0;  // no interlace
-    put_u32(fields + 13, libdeflate_crc32(0, header + 4, 17));
+    store_be32(fields + 13, libdeflate_crc32(0, header + 4, 17));
     iovec part{start, sizeof start};
     return written(write_all(file_.fd(), &part, 1));
   }
 
   Status write_chunk(const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8];
-    put_u32(head, static_cast<std::uint32_t>(size));
+    store_be32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     if (size > 0) crc = libdeflate_crc32(crc, data, size);
     std::uint8_t tail[4];
-    put_u32(tail, crc);
+    store_be32(tail, crc);
     iovec parts[3] = {
         {head, sizeof head}, {const_cast<std::uint8_t*>(data), size}, {tail, sizeof tail}};
     return written(write_all(file_.fd(), parts, 3));
@@ -349,7 +343,7 @@ struct Piece {
 void code_rows(Piece& piece, RowDeflater& deflater, std::size_t history_rows) {
   if (!piece.started) {
     piece.started = true;
-    if (piece.first) piece.code.append(kZlibHeader, sizeof kZlibHeader);
+    if (piece.first) start_zlib_stream(piece.code);
     deflater.start_part(piece.code);
   }
   const std::uint8_t* before[RowDeflater::kMostHistoryRows];
@@ -567,12 +561,7 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
     std::unique_ptr<Piece> piece = coders.take_oldest();
     checksum =
         combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
-    if (piece->last) {
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto byte = static_cast<std::uint8_t>(checksum >> shift);
-        piece->code.append(&byte, 1);
-      }
-    }
+    if (piece->last) end_zlib_stream(piece->code, checksum);
     if (Status written = file.write_chunk("IDAT", piece->code.data(), piece->code.size());
         !written) {
       return written;
