@@ -17,7 +17,7 @@
 #include "picture/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/picture_constants.hpp"
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 #include "picture/shapes.hpp"
 #include "picture/text.hpp"
 #include "report/report.hpp"

@@ -1,4 +1,4 @@
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "picture/row_matches.hpp"
+#include "picture/png/row_matcher.hpp"
 
 namespace loopcheck {
 

@@ -1,4 +1,4 @@
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -24,7 +24,7 @@
 #include "common/byte_order.hpp"
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 namespace loopcheck {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture/deflate_format.hpp"
+#include "picture/png/deflate_format.hpp"
 
 namespace loopcheck {
 

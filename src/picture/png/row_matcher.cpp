@@ -1,4 +1,4 @@
-#include "picture/row_matches.hpp"
+#include "picture/png/row_matcher.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

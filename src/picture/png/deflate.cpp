@@ -1,4 +1,4 @@
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 #include <libdeflate.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "picture/deflate_format.hpp"
-#include "picture/huffman.hpp"
-#include "picture/row_matches.hpp"
+#include "picture/png/deflate_format.hpp"
+#include "picture/png/huffman.hpp"
+#include "picture/png/row_matcher.hpp"
 
 namespace loopcheck {
 namespace {
