@@ -26,7 +26,7 @@
 #include "common/writer.hpp"
 #include "input/graph.hpp"
 #include "picture/canvas.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "picture/picture_constants.hpp"

@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/zlib_baseline.hpp"
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 namespace bench {
 namespace {

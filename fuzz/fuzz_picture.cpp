@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "picture/canvas.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "search/find_loops.hpp"

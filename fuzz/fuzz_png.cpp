@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 namespace {
 

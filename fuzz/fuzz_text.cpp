@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "picture/font.hpp"
-#include "picture/text.hpp"
+#include "picture/text/font.hpp"
+#include "picture/text/text.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "run.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "common/result.hpp"
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 
 namespace loopcheck {
 

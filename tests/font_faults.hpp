@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 
 namespace loopcheck::testing_support {
 

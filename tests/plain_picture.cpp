@@ -7,7 +7,7 @@
 #include "picture/compositor.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/shapes.hpp"
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 
 namespace loopcheck::testing_support {
 namespace {

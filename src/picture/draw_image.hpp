@@ -9,7 +9,7 @@
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 

@@ -19,7 +19,7 @@
 #include "picture/compositor.hpp"
 #include "picture/picture_constants.hpp"
 #include "picture/shapes.hpp"
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 
 namespace loopcheck {
 namespace {

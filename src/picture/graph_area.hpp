@@ -9,7 +9,7 @@
 #include "common/task_group.hpp"
 #include "input/graph.hpp"
 #include "picture/canvas.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "picture/layout.hpp"
 #include "search/find_loops.hpp"
 

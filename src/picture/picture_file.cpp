@@ -1,7 +1,7 @@
 #include "picture/picture_file.hpp"
 
 #include "picture/picture_constants.hpp"
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 namespace loopcheck {
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "picture/picture_constants.hpp"
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 
 namespace loopcheck {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 #include "report/report.hpp"
 
 namespace loopcheck {

@@ -9,7 +9,7 @@
 
 #include "picture/picture_constants.hpp"
 #include "picture/picture_file.hpp"
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/loop_windows.hpp"
 #include "tests/worked_example.hpp"

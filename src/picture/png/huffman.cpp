@@ -1,4 +1,4 @@
-#include "picture/huffman.hpp"
+#include "picture/png/huffman.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -33,14 +33,11 @@ std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std:
   return bytes;
 }
 
-// The zlib stream of the deflate blocks after the header in `stream`, whose bytes have the
-// Adler-32 checksum `checksum`.
-std::vector<std::uint8_t> zlib_stream(const CodeBuffer& blocks, std::uint32_t checksum) {
-  std::vector<std::uint8_t> stream(blocks.data(), blocks.data() + blocks.size());
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    stream.push_back(static_cast<std::uint8_t>(checksum >> shift));
-  }
-  return stream;
+// The zlib stream whose header and blocks `blocks` holds, ended with the Adler-32 checksum
+// `checksum` of its bytes.
+std::vector<std::uint8_t> zlib_stream(CodeBuffer& blocks, std::uint32_t checksum) {
+  end_zlib_stream(blocks, checksum);
+  return {blocks.data(), blocks.data() + blocks.size()};
 }
 
 std::vector<std::uint8_t> joined(const Rows& rows) {
@@ -51,37 +48,27 @@ std::vector<std::uint8_t> joined(const Rows& rows) {
 
 // Codes `rows`, each given the rows before it that the coder can reach, as one zlib stream in
 // parts that start at the rows `seams` names, each coded by a coder of its own, as threads do.
-// Where `again` names an earlier row of the same part with the same bytes, after the same rows,
-// that row is added again if the coder can; if not, the row is added anew and stands for the
-// earlier one from then on.
-std::vector<std::uint8_t> deflated(const Rows& rows, const std::vector<int>& again = {},
+// Where `period` is not 0, every row that holds the bytes of the row a period above is said to.
+std::vector<std::uint8_t> deflated(const Rows& rows, std::size_t period = 0,
                                    const std::vector<std::size_t>& seams = {}) {
   // Each part's code goes after the code before it, in one buffer that grows from nothing.
   CodeBuffer blocks;
-  blocks.append(kZlibHeader, sizeof kZlibHeader);
+  start_zlib_stream(blocks);
   std::uint32_t checksum = 1;
   std::vector<std::size_t> starts = {0};
   starts.insert(starts.end(), seams.begin(), seams.end());
   starts.push_back(rows.size());
   for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
-    RowDeflater deflater(rows.at(0).size());
+    RowDeflater deflater(rows.at(0).size(), period);
     deflater.start_part(blocks);
-    std::vector<RowDeflater::RowId> ids(rows.size());
     std::vector<const std::uint8_t*> history;
     for (std::size_t r = starts[part]; r < starts[part + 1]; ++r) {
-      const int earlier = r < again.size() ? again[r] : -1;
-      if (earlier >= static_cast<int>(starts[part]) &&
-          deflater.can_add_again(ids[static_cast<std::size_t>(earlier)], deflater.history_rows())) {
-        deflater.add_again(ids[static_cast<std::size_t>(earlier)]);
-        ids[r] = ids[static_cast<std::size_t>(earlier)];
-        continue;
-      }
       history.clear();
       for (std::size_t back = 1; back <= std::min(r, deflater.history_rows()); ++back) {
         history.push_back(rows[r - back].data());
       }
-      deflater.add(rows[r].data(), history.data(), history.size(), &ids[r]);
-      if (earlier >= 0) ids[static_cast<std::size_t>(earlier)] = ids[r];
+      const bool repeats = period > 0 && r >= period && rows[r] == rows[r - period];
+      deflater.add(rows[r].data(), history.data(), history.size(), repeats);
     }
     deflater.finish(part + 2 == starts.size());
     checksum = combine_adler32(checksum, deflater.checksum(),
@@ -139,15 +126,16 @@ TEST(RowDeflaterTest, InflatesBackToEveryRow) {
     const std::vector<std::uint8_t> expected = joined(rows);
     EXPECT_EQ(inflated(deflated(rows), expected.size()), expected) << c.name;
     // In parts: one of a single row, and seams whose rows match across them.
-    EXPECT_EQ(inflated(deflated(rows, {}, {1, c.count / 2 + 1}), expected.size()), expected)
+    EXPECT_EQ(inflated(deflated(rows, 0, {1, c.count / 2 + 1}), expected.size()), expected)
         << c.name << ", in parts";
   }
 }
 
-// Rows added again decode as the rows themselves, within a block and, once it has ended, by
+// Rows said to repeat decode as the rows themselves, within a block and, once it has ended, by
 // being coded anew. Text-like rows repeat in bands of four, as report lines do at their
-// spacing; the noise rows are wide enough to end a block every few rows.
-TEST(RowDeflaterTest, RowsAddedAgainInflateAsTheRowsThemselves) {
+// spacing, in parts whose seams fall within the bands; the noise rows are wide enough to end a
+// block every few rows.
+TEST(RowDeflaterTest, RowsSaidToRepeatInflateAsTheRowsThemselves) {
   for (const std::size_t size : {2401u, 20'000u}) {
     Noise noise{77};
     Rows band(4, std::vector<std::uint8_t>(size));
@@ -155,43 +143,42 @@ TEST(RowDeflaterTest, RowsAddedAgainInflateAsTheRowsThemselves) {
       for (std::size_t i = 0; i < size; ++i) row[i] = i % 13 < 3 ? noise() : 0;
     }
     Rows rows;
-    std::vector<int> again;
-    for (int repeat = 0; repeat < 40; ++repeat) {
-      for (std::size_t k = 0; k < band.size(); ++k) {
-        again.push_back(repeat == 0 ? -1 : static_cast<int>(k));
-        rows.push_back(band[k]);
-      }
-    }
+    for (int repeat = 0; repeat < 40; ++repeat) rows.insert(rows.end(), band.begin(), band.end());
     const std::vector<std::uint8_t> expected = joined(rows);
-    EXPECT_EQ(inflated(deflated(rows, again), expected.size()), expected) << size;
+    EXPECT_EQ(inflated(deflated(rows, band.size()), expected.size()), expected) << size;
+    EXPECT_EQ(inflated(deflated(rows, band.size(), {2, 9, 50}), expected.size()), expected)
+        << size << ", in parts";
   }
 }
 
-// A row can be added again only within its block, and only after rows as like the ones before
-// it as its matches need: a row that repeats the noise row before it reaches one row back.
-TEST(RowDeflaterTest, AddsRowsAgainOnlyWhereTheirCodeHolds) {
-  Noise noise{3};
-  std::vector<std::uint8_t> row(1000);
-  for (std::uint8_t& byte : row) byte = noise();
-  CodeBuffer code;
-  RowDeflater deflater(row.size());
-  deflater.start_part(code);
-  RowDeflater::RowId first, second;
-  deflater.add(row.data(), nullptr, 0, &first);
-  const std::uint8_t* before[] = {row.data()};
-  deflater.add(row.data(), before, 1, &second);
-  EXPECT_TRUE(deflater.can_add_again(first, 0));
-  EXPECT_FALSE(deflater.can_add_again(second, 0));
-  EXPECT_TRUE(deflater.can_add_again(second, 1));
-  // Noise rows of 40,000 bytes end the block.
-  std::vector<std::uint8_t> wide(40'000);
-  for (std::uint8_t& byte : wide) byte = noise();
-  RowDeflater wide_deflater(wide.size());
-  wide_deflater.start_part(code);
-  RowDeflater::RowId old;
-  wide_deflater.add(wide.data(), nullptr, 0, &old);
-  wide_deflater.add(wide.data(), nullptr, 0);
-  EXPECT_FALSE(wide_deflater.can_add_again(old, 0));
+// A row said to repeat takes the code of the row a period above only where that code holds: not
+// where that row's matches reach a row whose counterpart above this one differs, nor once that
+// row's block has ended. Each case's rows are noise rows, named by letter; a row that repeats
+// the row before it copies it, reaching one row back.
+TEST(RowDeflaterTest, TakesTheCodeOfARowAgainOnlyWhereItHolds) {
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::string rows;
+    std::size_t period;
+  };
+  const Case cases[] = {
+      {"the rows before alike", 1000, "AABAABAAB", 3},
+      {"the row before differs", 1000, "AAB" "CAB" "DAB", 3},
+      {"the rows before alike, by a period of 1", 1000, "AAAAAAAA", 1},
+      {"noise wide enough to end a block every row", 40'000, "ABACADA", 2},
+  };
+  for (const Case& c : cases) {
+    Rows rows;
+    for (const char name : c.rows) {
+      Noise noise{static_cast<std::uint32_t>(name)};
+      std::vector<std::uint8_t> row(c.size);
+      for (std::uint8_t& byte : row) byte = noise();
+      rows.push_back(row);
+    }
+    const std::vector<std::uint8_t> expected = joined(rows);
+    EXPECT_EQ(inflated(deflated(rows, c.period), expected.size()), expected) << c.name;
+  }
 }
 
 // A part's code depends on its rows alone: a coder codes it as a new one does, whatever parts it

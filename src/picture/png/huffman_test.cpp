@@ -1,4 +1,4 @@
-#include "picture/huffman.hpp"
+#include "picture/png/huffman.hpp"
 
 #include <gtest/gtest.h>
 

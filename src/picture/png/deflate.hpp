@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "picture/row_matches.hpp"
+#include "picture/png/row_matcher.hpp"
 
 namespace loopcheck {
 
@@ -32,23 +32,20 @@ class CodeBuffer {
 // Codes rows of bytes, all of one size, such as a picture's filtered rows, as a run of deflate
 // blocks: a whole stream, or one part of it that other coders, on other threads, code the rest
 // of. Rows are gathered into blocks, each with a Huffman code fitted to the rows it holds. A
-// row's matches copy from itself and from a few rows before it, never from further back, so
+// row's LZ77 matches copy from itself and from a few rows before it, never from further back, so
 // within its block its code gives the row back after any rows that hold what those rows held: a
-// row added again there costs no coding at all, and adds its checksum without being read.
+// row said to repeat the row a period above, after rows that do the same, takes that row's code
+// again at no cost of coding, and adds its checksum without being read.
 //
 // The zlib stream around the blocks (its two-byte header and its checksum) is the caller's, so
-// that parts coded apart can be joined: each part but the last ends on a whole byte, with an
-// empty stored block, and the parts' checksums join by combine_adler32.
+// that parts coded apart can be joined: each part but the last ends with a sync flush, an empty
+// stored block that brings it to a whole byte, and the parts' checksums join by combine_adler32.
 class RowDeflater {
  public:
-  // A row added before, which add_again can add again while its block is being gathered.
-  struct RowId {
-    std::uint64_t block = ~std::uint64_t{0};
-    std::uint32_t index = 0;
-  };
-
-  // Rows of `row_size` bytes, 1 to 2^31; `most_rows` is the matcher's, which a test makes small.
-  explicit RowDeflater(std::size_t row_size, std::uint32_t most_rows = 0xFFFFFFFF);
+  // Rows of `row_size` bytes, 1 to 2^31, which may be said to repeat the row `period` above (none
+  // may where it is 0); `most_rows` is the matcher's, which a test makes small.
+  explicit RowDeflater(std::size_t row_size, std::size_t period = 0,
+                       std::uint32_t most_rows = 0xFFFFFFFF);
   ~RowDeflater();
   RowDeflater(const RowDeflater&) = delete;
   RowDeflater& operator=(const RowDeflater&) = delete;
@@ -63,16 +60,11 @@ class RowDeflater {
   // of `code` until finish(). The part's code depends on its rows alone, not on the parts this
   // coder coded before, so parts may go to any coder.
   void start_part(CodeBuffer& code);
-  // Adds `row` as the next row, and tells how to name it to add_again. `history` holds the
-  // `count` rows before it, nearest first, `count` being the smaller of history_rows() and the
-  // number of rows before it in the part.
+  // Adds `row` as the next row. `history` holds the `count` rows before it, nearest first, `count`
+  // being the smaller of history_rows() and the number of rows before it in the stream. `repeats`
+  // says that the row holds the bytes of the row a period above it; it may then not be read.
   void add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
-           RowId* id = nullptr);
-  // Whether add_again can add row `id` now, the `same` rows before this one holding what the
-  // rows before row `id` held.
-  bool can_add_again(RowId id, std::size_t same) const;
-  // Adds row `id` again as the next row, with the code it had; can_add_again must say so.
-  void add_again(RowId id);
+           bool repeats = false);
   // Ends the part: its last block, marked as the stream's last when `last`, and the bits
   // padded to a whole byte.
   void finish(bool last);
@@ -84,8 +76,11 @@ class RowDeflater {
   std::unique_ptr<Coder> coder_;
 };
 
-// The zlib header of a stream of deflate blocks with a 32K window, fastest compression.
-inline constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+// The zlib stream (RFC 1950) around the deflate blocks: its two-byte header, for a 32K window
+// and the fastest compression, appended to `code`; and its end, the Adler-32 checksum of all the
+// data.
+void start_zlib_stream(CodeBuffer& code);
+void end_zlib_stream(CodeBuffer& code, std::uint32_t checksum);
 
 // The Adler-32 checksum of two pieces of data one after the other, from the checksum of each and
 // the second's size.

@@ -1,4 +1,4 @@
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "common/big_buffer.hpp"
+#include "common/byte_order.hpp"
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 namespace loopcheck {
 namespace {
@@ -32,13 +33,6 @@ namespace {
 constexpr std::uint32_t kMaxPngSide = 0x7FFFFFFF;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
-
-void put_u32(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value >> 24);
-  out[1] = static_cast<std::uint8_t>(value >> 16);
-  out[2] = static_cast<std::uint8_t>(value >> 8);
-  out[3] = static_cast<std::uint8_t>(value);
-}
 
 // How far a filtered byte is from zero, read as a signed byte: the usual estimate of how well a
 // filtered row compresses is the sum of these.
@@ -120,40 +114,37 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 
 // The last `period` rows, row r at r % period, as pixels and as filtered, with rows of zeros
 // standing for those above the picture, as they do for filtering. A row's filtered bytes depend
-// only on it and the row above, and its code copies only from them and from the rows above that
-// its matches reach. So a row that repeats the row a period above, after n rows that did the
-// same, has that row's filtered bytes, and so do the n - 1 rows above it: the coder adds that
-// row's code again, while its block lasts, if its matches reach no further. A row that repeats
-// takes nothing in: its place already holds its pixels, and its filtered bytes once the row
-// before it repeats too.
+// only on it and the row above. So a row that repeats the row a period above, after a row that
+// did the same, has that row's filtered bytes; the coder is told so, and decides what that lets
+// it reuse. A row that repeats takes nothing in: its place already holds its pixels, and its
+// filtered bytes once the row before it repeats too.
 class RecentRows {
  public:
   // Its rows are left as they are until rows are taken, so that making it costs nothing: it is
   // made before the coding starts, and the thread that codes touches them.
-  RecentRows(std::size_t row_bytes, std::size_t period, std::size_t history)
+  RecentRows(std::size_t row_bytes, std::size_t period)
       : row_bytes_(row_bytes),
         period_(period),
-        history_(history),
         zeros_(row_bytes, 0),
         pixels_(new std::uint8_t[period * row_bytes]),
         filtered_(new std::uint8_t[period * (row_bytes + 1)]) {}
 
-  // Takes in row `row`, the row after the last one taken, and tells how many rows in a row, this
-  // one included, repeat the rows a period above, counted up to history + 2. `repeats` says
-  // whether this one does; the first period of rows never does.
-  std::size_t take(std::uint32_t row, const std::uint8_t* pixels, bool repeats) {
+  // Takes in row `row`, the row after the last one taken, and tells whether its filtered bytes
+  // are those of the row a period above. `repeats` says whether its pixels are; the first period
+  // of rows never has them.
+  bool take(std::uint32_t row, const std::uint8_t* pixels, bool repeats) {
     repeats = repeats && row >= period_;
     std::uint8_t* kept = pixels_.get() + row % period_ * row_bytes_;
     assert(!repeats || std::memcmp(pixels, kept, row_bytes_) == 0);
-    run_ = repeats ? std::min(run_ + 1, history_ + 2) : 0;
-    // A repeat after a repeat has the filtered bytes of the row a period above.
-    if (run_ < 2) {
+    const bool same_filtered = repeats && repeated_;
+    repeated_ = repeats;
+    if (!same_filtered) {
       const std::uint8_t* above =
           row == 0 ? zeros_.data() : pixels_.get() + (row - 1) % period_ * row_bytes_;
       filter_row(pixels, above, row_bytes_, filtered_row(row));
     }
     if (!repeats) std::memcpy(kept, pixels, row_bytes_);
-    return run_;
+    return same_filtered;
   }
 
   // The filtered bytes of row `row`, taken at most a period ago.
@@ -164,11 +155,10 @@ class RecentRows {
  private:
   std::size_t row_bytes_;
   std::size_t period_;
-  std::size_t history_;
   std::vector<std::uint8_t> zeros_;
   std::unique_ptr<std::uint8_t[]> pixels_;
   std::unique_ptr<std::uint8_t[]> filtered_;
-  std::size_t run_ = 0;
+  bool repeated_ = false;  // whether the row last taken repeats the row a period above
 };
 
 Error no_row_data() { return Error{"image encoding: no data for a picture row"}; }
@@ -214,29 +204,29 @@ class PngFile {
     std::uint8_t start[33];
     std::memcpy(start, kSignature, sizeof kSignature);
     std::uint8_t* const header = start + sizeof kSignature;
-    put_u32(header, 13);
+    store_be32(header, 13);
     std::memcpy(header + 4, "IHDR", 4);
     std::uint8_t* const fields = header + 8;
-    put_u32(fields, width);
-    put_u32(fields + 4, height);
+    store_be32(fields, width);
+    store_be32(fields + 4, height);
     fields[8] = 8;   // bits per channel
     fields[9] = 2;   // truecolour RGB
     fields[10] = 0;  // deflate
     fields[11] = 0;  // adaptive filtering
     fields[12] = 0;  // no interlace
-    put_u32(fields + 13, libdeflate_crc32(0, header + 4, 17));
+    store_be32(fields + 13, libdeflate_crc32(0, header + 4, 17));
     iovec part{start, sizeof start};
     return written(write_all(file_.fd(), &part, 1));
   }
 
   Status write_chunk(const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8];
-    put_u32(head, static_cast<std::uint32_t>(size));
+    store_be32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     if (size > 0) crc = libdeflate_crc32(crc, data, size);
     std::uint8_t tail[4];
-    put_u32(tail, crc);
+    store_be32(tail, crc);
     iovec parts[3] = {
         {head, sizeof head}, {const_cast<std::uint8_t*>(data), size}, {tail, sizeof tail}};
     return written(write_all(file_.fd(), parts, 3));
@@ -287,13 +277,12 @@ struct Piece {
   std::size_t used = 0;
   std::uint8_t* bytes;  // the rows held, back to back, or none where it points to recent rows
   std::vector<const std::uint8_t*> row_at;  // each row's filtered bytes
-  std::vector<std::uint32_t> again;         // for each row, how many rows before it repeat, or none
-  static constexpr std::uint32_t kNew = 0xFFFFFFFF;
+  // For each row of the piece, whether its filtered bytes are those of the row a period above.
+  std::vector<bool> repeats;
 
-  // The coding so far: whether it has begun, how many rows are coded, and how to add each again.
+  // The coding so far: whether it has begun, and how many rows are coded.
   bool started = false;
   std::size_t coded = 0;
-  std::vector<RowDeflater::RowId> ids;
   CodeBuffer code;  // once coded, with the stream's header where it falls in it
   std::uint32_t checksum = 1;
   std::atomic<bool> begun = false;  // whether a thread has begun to code it
@@ -305,18 +294,16 @@ struct Piece {
   void reserve(std::size_t size_of_rows) {
     const std::size_t most_rows = 4 * (capacity / size_of_rows);
     row_at.reserve(most_rows);
-    again.reserve(most_rows);
-    ids.reserve(most_rows);
+    repeats.reserve(most_rows);
     code.make_room(0, capacity / 2);
   }
   void clear(std::size_t size_of_rows) {
     row_bytes = size_of_rows;
     used = 0;
     row_at.clear();
-    again.clear();
+    repeats.clear();
     started = false;
     coded = 0;
-    ids.clear();
     code.clear();
     checksum = 1;
     begun.store(false, std::memory_order_relaxed);
@@ -338,48 +325,40 @@ struct Piece {
     row_at.push_back(filtered);
     used += row_bytes;
   }
-  // Appends a row of the piece, held anew.
-  void hold(const std::uint8_t* filtered) {
+  // Appends a row of the piece, held anew, which has the filtered bytes of the row a period above
+  // where `same` says so.
+  void hold(const std::uint8_t* filtered, bool same) {
     hold_history(filtered);
-    again.push_back(kNew);
+    repeats.push_back(same);
   }
-  // Appends a row whose filtered bytes are those of the row a period above, in the piece, after
-  // `same` more rows that repeat.
-  void hold_again(std::size_t period, std::uint32_t same) {
+  // Appends a row whose filtered bytes are those of the row a period above, in the piece.
+  void hold_again(std::size_t period) {
     row_at.push_back(row_at[row_at.size() - period]);
-    again.push_back(same);
+    repeats.push_back(true);
   }
 };
 
-// Codes the rows of a piece added since the last call, as a part of the zlib stream: a row that
-// repeats the row a period above reuses that row's code where it can. The first piece starts the
-// stream with its header.
-void code_rows(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
+// Codes the rows of a piece added since the last call, as a part of the zlib stream. The first
+// piece starts the stream with its header.
+void code_rows(Piece& piece, RowDeflater& deflater, std::size_t history_rows) {
   if (!piece.started) {
     piece.started = true;
-    if (piece.first) piece.code.append(kZlibHeader, sizeof kZlibHeader);
+    if (piece.first) start_zlib_stream(piece.code);
     deflater.start_part(piece.code);
   }
   const std::uint8_t* before[RowDeflater::kMostHistoryRows];
   for (std::size_t i = piece.coded; i < piece.rows(); ++i) {
     const std::size_t index = piece.history + i;
-    const std::uint32_t same = piece.again[i];
-    if (same != Piece::kNew && deflater.can_add_again(piece.ids[i - period], same)) {
-      deflater.add_again(piece.ids[i - period]);
-      piece.ids.push_back(piece.ids[i - period]);
-      continue;
-    }
     const std::size_t count = std::min(history_rows, index);
     for (std::size_t back = 1; back <= count; ++back) before[back - 1] = piece.row(index - back);
-    piece.ids.emplace_back();
-    deflater.add(piece.row(index), before, count, &piece.ids.back());
+    deflater.add(piece.row(index), before, count, piece.repeats[i]);
   }
   piece.coded = piece.rows();
 }
 
 // Codes what is left of a piece and ends its part of the stream.
-void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows, std::size_t period) {
-  code_rows(piece, deflater, history_rows, period);
+void code_piece(Piece& piece, RowDeflater& deflater, std::size_t history_rows) {
+  code_rows(piece, deflater, history_rows);
   deflater.finish(piece.last);
   piece.checksum = deflater.checksum();
 }
@@ -416,7 +395,7 @@ class PieceCoders {
     }
     const std::size_t coders = as_jobs ? std::min<std::size_t>(pool.threads(), kMaxCoders) : 1;
     for (std::size_t i = 0; i < coders; ++i) {
-      free_coders_.push_back(std::make_unique<RowDeflater>(row_bytes_, most_rows_));
+      free_coders_.push_back(std::make_unique<RowDeflater>(row_bytes_, period_, most_rows_));
     }
   }
   // Pieces still being coded are waited for before their rows and coders go.
@@ -443,20 +422,20 @@ class PieceCoders {
   // Codes the rows added to `piece` since the last call where pieces are coded here, while the
   // recent rows it points to still hold them; as jobs, nothing.
   void take_in(Piece& piece) {
-    if (!as_jobs_) code_rows(piece, *free_coders_.back(), history_rows_, period_);
+    if (!as_jobs_) code_rows(piece, *free_coders_.back(), history_rows_);
   }
 
   void hand_over(std::unique_ptr<Piece> piece) {
     Piece& handed = *piece;
     pieces_.push_back(std::move(piece));
     if (!as_jobs_) {
-      code_piece(handed, *free_coders_.back(), history_rows_, period_);
+      code_piece(handed, *free_coders_.back(), history_rows_);
       return;
     }
     handed.coding.run([this, &handed] {
       handed.begun.store(true, std::memory_order_relaxed);
       std::unique_ptr<RowDeflater> coder = take_coder();
-      code_piece(handed, *coder, history_rows_, period_);
+      code_piece(handed, *coder, history_rows_);
       give_back_coder(std::move(coder));
       return Status();
     });
@@ -493,7 +472,7 @@ class PieceCoders {
         return coder;
       }
     }
-    return std::make_unique<RowDeflater>(row_bytes_, most_rows_);
+    return std::make_unique<RowDeflater>(row_bytes_, period_, most_rows_);
   }
   void give_back_coder(std::unique_ptr<RowDeflater> coder) {
     const std::lock_guard lock(coders_mutex_);
@@ -562,7 +541,7 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
   if (Status fits = png_size_error(width, height); !fits) return fits;
   const RowCoding coding(width, repeat_period);
   const std::size_t filtered_bytes = coding.filtered_bytes;
-  RecentRows recent(coding.row_bytes, coding.period, coding.history);
+  RecentRows recent(coding.row_bytes, coding.period);
   // A piece holds its history and rows of at most `piece_bytes`, at least one row; or, where the
   // picture is not cut, all of its rows.
   const bool in_pieces = cut_into_pieces(width, height, piece_bytes);
@@ -570,8 +549,8 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
       in_pieces ? std::max<std::size_t>(piece_bytes / filtered_bytes, 1) : height;
   const std::size_t piece_capacity = (coding.history + piece_rows) * filtered_bytes;
   const bool as_jobs = in_pieces && pool.threads() > 1;
-  PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history, coding.period, piece_capacity,
-                     most_rows);
+  PieceCoders coders(pool, as_jobs, filtered_bytes, coding.history,
+                     coding.repeats ? coding.period : 0, piece_capacity, most_rows);
   PngFile file(path);
   // Before any job starts: a job that waited on the file system would often go on where this
   // thread runs, and the two would take turns on one CPU.
@@ -582,12 +561,7 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
     std::unique_ptr<Piece> piece = coders.take_oldest();
     checksum =
         combine_adler32(checksum, piece->checksum, std::uint64_t{piece->rows()} * filtered_bytes);
-    if (piece->last) {
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto byte = static_cast<std::uint8_t>(checksum >> shift);
-        piece->code.append(&byte, 1);
-      }
-    }
+    if (piece->last) end_zlib_stream(piece->code, checksum);
     if (Status written = file.write_chunk("IDAT", piece->code.data(), piece->code.size());
         !written) {
       return written;
@@ -612,12 +586,12 @@ Status write_png(ThreadPool& pool, const std::string& path, std::uint32_t width,
     for (; row < height && piece->has_room_for_a_row(); ++row) {
       const SourceRow source = rows(row);
       if (source.pixels == nullptr) return no_row_data();
-      const std::size_t run = recent.take(row, source.pixels, coding.repeats && source.repeats);
-      if (run >= 2 && row - first >= coding.period) {
+      const bool same = recent.take(row, source.pixels, coding.repeats && source.repeats);
+      if (same && row - first >= coding.period) {
         // The same filtered bytes as the row a period above, in this piece.
-        piece->hold_again(coding.period, static_cast<std::uint32_t>(run - 2));
+        piece->hold_again(coding.period);
       } else {
-        piece->hold(recent.filtered_row(row));
+        piece->hold(recent.filtered_row(row), same);
       }
       coders.take_in(*piece);
     }

@@ -1,4 +1,4 @@
-#include "picture/png_writer.hpp"
+#include "picture/png/png_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

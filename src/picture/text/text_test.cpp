@@ -1,4 +1,4 @@
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/glyph_cache.hpp"
+#include "picture/text/glyph_cache.hpp"
 #include "tests/font_faults.hpp"
 
 namespace loopcheck {

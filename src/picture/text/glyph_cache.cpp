@@ -1,4 +1,4 @@
-#include "picture/glyph_cache.hpp"
+#include "picture/text/glyph_cache.hpp"
 
 #include <algorithm>
 #include <cmath>

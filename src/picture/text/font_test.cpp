@@ -1,4 +1,4 @@
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,21 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "picture/png/deflate_format.hpp"
+
 namespace loopcheck {
-
-// A literal byte or a match, as deflate codes it, in 32 bits: the literal/length symbol in bits
-// 0-8, the extra bits of a match's length in 9-13, its distance symbol in 14-18 and the extra
-// bits of its distance in 19-31. A literal names distance symbol 30, which no match has, and no
-// extra bits: a coder whose code for symbol 30 is empty writes every token the same way.
-using Token = std::uint32_t;
-inline constexpr std::uint32_t kLiteralDistanceSymbol = 30;
-
-inline Token literal_token(std::uint8_t byte) { return byte | kLiteralDistanceSymbol << 14; }
-
-inline std::uint32_t token_symbol(Token token) { return token & 0x1FF; }
-inline std::uint32_t token_length_extra(Token token) { return token >> 9 & 0x1F; }
-inline std::uint32_t token_distance_symbol(Token token) { return token >> 14 & 0x1F; }
-inline std::uint32_t token_distance_extra(Token token) { return token >> 19; }
 
 // The token of a match of `length` (3 to 258) bytes at `distance` (1 to 32768) bytes back.
 Token match_token(std::size_t length, std::size_t distance);

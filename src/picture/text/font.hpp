@@ -8,8 +8,8 @@
 
 #include "common/result.hpp"
 #include "common/task_group.hpp"
-#include "picture/font_library.hpp"
-#include "picture/glyph_cache.hpp"
+#include "picture/text/font_library.hpp"
+#include "picture/text/glyph_cache.hpp"
 
 namespace loopcheck {
 

@@ -1,4 +1,4 @@
-#include "picture/text.hpp"
+#include "picture/text/text.hpp"
 
 #include <algorithm>
 #include <cmath>

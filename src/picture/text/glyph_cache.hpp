@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "picture/font_library.hpp"
+#include "picture/text/font_library.hpp"
 
 namespace loopcheck {
 

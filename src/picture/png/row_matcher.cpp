@@ -1,4 +1,4 @@
-#include "picture/row_matches.hpp"
+#include "picture/png/row_matcher.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,22 +13,11 @@
 namespace loopcheck {
 namespace {
 
-constexpr std::size_t kMinMatch = 3;
-constexpr std::size_t kMaxMatch = 258;
-constexpr std::size_t kWindow = 32768;
 // A match of three bytes further back than this takes more bits than three literals.
 constexpr std::size_t kFarShortMatch = 4096;
 // Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
 // the one before it, made the pictures 1% smaller and the coding a third slower.
 constexpr int kHashBits = 14;
-
-// Match lengths and distances: the first value of each symbol.
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint16_t, 30> kDistanceBase = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
 // The part of a match's token that its length gives, by length.
 constexpr auto kLengthTokens = [] {

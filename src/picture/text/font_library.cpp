@@ -1,4 +1,4 @@
-#include "picture/font_library.hpp"
+#include "picture/text/font_library.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

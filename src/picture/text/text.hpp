@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 #include "picture/canvas.hpp"
-#include "picture/font.hpp"
+#include "picture/text/font.hpp"
 
 namespace loopcheck {
 

@@ -1,4 +1,4 @@
-#include "picture/deflate.hpp"
+#include "picture/png/deflate.hpp"
 
 #include <libdeflate.h>
 
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "picture/huffman.hpp"
-#include "picture/row_matches.hpp"
+#include "picture/png/deflate_format.hpp"
+#include "picture/png/huffman.hpp"
+#include "picture/png/row_matcher.hpp"
 
 namespace loopcheck {
 namespace {
@@ -21,36 +22,12 @@ constexpr std::size_t kBlockRows = 1 << 16;
 // Tokens are coded this many at a time at most, each taking at most kMaxTokenBytes.
 constexpr std::size_t kTokenPiece = 1 << 12;
 constexpr std::size_t kMaxTokenBytes = 6;
+static_assert(kMaxTokenBits <= 8 * kMaxTokenBytes, "a token's code fits its room");
 // Enough for the header of any block.
 constexpr std::size_t kMaxHeaderBytes = 1 << 10;
 // Room beyond what is coded, for the 8-byte stores of the bit writer and the stream's end.
 constexpr std::size_t kSlack = 16;
 constexpr std::size_t kPieceBytes = kTokenPiece * kMaxTokenBytes;
-
-constexpr std::uint32_t kEndOfBlock = 256;
-constexpr std::size_t kLengthSymbols = 286;
-constexpr std::size_t kFixedLengthSymbols = 288;  // the fixed code has two codes never used
-constexpr std::size_t kDistanceSymbols = 30;
-constexpr std::size_t kCodeLengthSymbols = 19;
-constexpr int kMaxCodeBits = 15;
-constexpr int kMaxCodeLengthBits = 7;
-
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
-                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
-                                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block's header gives the code lengths of the code-length code.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
-constexpr auto kFixedLengths = [] {
-  std::array<std::uint8_t, kFixedLengthSymbols> lengths{};
-  for (std::size_t symbol = 0; symbol < kFixedLengthSymbols; ++symbol) {
-    lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-  }
-  return lengths;
-}();
-constexpr std::uint8_t kFixedDistanceLength = 5;
 
 // Bits on their way out, least significant first: whole bytes go out as soon as they are
 // complete, by 8-byte little-endian stores that may write up to 8 bytes past the last one.
@@ -205,6 +182,7 @@ void write_header(BitWriter& bits, const Header& header) {
 
 // A token in one write: its symbol and extra bits, then its distance's, which for a literal
 // are none.
+static_assert(kMaxTokenBits <= 56, "a token's code goes out in one put");
 void write_tokens(BitWriter& bits, const Code& code, const Token* token, const Token* end) {
   for (; token != end; ++token) {
     const Token t = *token;
@@ -224,17 +202,34 @@ void write_tokens(BitWriter& bits, const Code& code, const Token* token, const T
 
 class RowDeflater::Coder {
  public:
-  Coder(std::size_t row_size, std::uint32_t most_rows)
+  Coder(std::size_t row_size, std::size_t period, std::uint32_t most_rows)
       : row_size_(row_size),
+        period_(period),
         matcher_(row_size, most_rows),
         // A block's tokens never outgrow this, as a row has at most a token a byte; its pages
         // are touched only as tokens come.
-        tokens_(new Token[std::max(kBlockTokens, row_size)]) {}
+        tokens_(new Token[std::max(kBlockTokens, row_size)]),
+        recent_(period) {}
 
   std::size_t history_rows() const { return matcher_.history_rows(); }
 
   void add(const std::uint8_t* row, const std::uint8_t* const* history, std::size_t count,
-           RowId* id) {
+           bool repeats) {
+    const std::size_t same_before = same_before_;
+    same_before_ = repeats ? same_before_ + 1 : 0;
+    if (repeats && part_rows_ >= period_) {
+      const RowId above = recent_[part_rows_ % period_];
+      // The row a period above copies from itself and from at most `reach` rows before it. The
+      // `same_before` rows before this one hold what the rows a period above them hold, so where
+      // they are as many, the code of that row gives back this one, as long as its block lasts.
+      if (above.block == block_ && order_.size() < kBlockRows &&
+          rows_[above.index].reach <= same_before) {
+        matcher_.skip();
+        append(above.index);
+        note(above);
+        return;
+      }
+    }
     if (!order_.empty() &&
         (order_.size() >= kBlockRows || token_count_ + row_size_ > kBlockTokens)) {
       write_block(false);
@@ -247,25 +242,17 @@ class RowDeflater::Coder {
     kept.checksum = libdeflate_adler32(1, row, row_size_);
     rows_.push_back(kept);
     const RowId added{block_, static_cast<std::uint32_t>(rows_.size() - 1)};
-    if (id != nullptr) *id = added;
     append(added.index);
-  }
-
-  bool can_add_again(RowId id, std::size_t same) const {
-    return id.block == block_ && order_.size() < kBlockRows && rows_[id.index].reach <= same;
-  }
-
-  void add_again(RowId id) {
-    matcher_.skip();
-    append(id.index);
+    note(added);
   }
 
   void finish(bool last) {
     write_block(last);
     make_room(kSlack);
     if (!last) {
-      // An empty stored block, not the last: its three bits, the padding to a whole byte that
-      // every stored block takes, and its length, 0, with that length's complement.
+      // A sync flush: an empty stored block without BFINAL, its three bits, the padding to a
+      // whole byte that every stored block takes, and its length, 0, with that length's
+      // complement.
       bits_.put(0, 3);
       bits_.out += bits_.count > 0;
       for (const int byte : {0x00, 0x00, 0xFF, 0xFF})
@@ -285,6 +272,8 @@ class RowDeflater::Coder {
     code_ = &code;
     bits_ = BitWriter{code.make_room(code.size(), kSlack) + code.size()};
     matcher_.forget();
+    part_rows_ = 0;
+    same_before_ = 0;
     adler_ = 1;
     token_count_ = 0;
     rows_.clear();
@@ -293,6 +282,18 @@ class RowDeflater::Coder {
   }
 
  private:
+  // Where a row's code is: the block it was gathered in, and its place among the block's rows.
+  struct RowId {
+    std::uint64_t block = ~std::uint64_t{0};
+    std::uint32_t index = 0;
+  };
+
+  // Notes the code of the row just added, for the row a period below it.
+  void note(RowId id) {
+    if (period_ > 0) recent_[part_rows_ % period_] = id;
+    ++part_rows_;
+  }
+
   // A row of the block being gathered: its tokens, how many rows back they reach, its checksum
   // and how often the block holds it; and, once coded, where its code is kept when the block
   // holds it more than once.
@@ -370,8 +371,8 @@ class RowDeflater::Coder {
     code.make_codes();
 
     make_room(kMaxHeaderBytes);
-    bits_.put(final ? 1 : 0, 1);
-    bits_.put(fixed ? 1 : 2, 2);
+    bits_.put(final ? 1 : 0, 1);  // BFINAL
+    bits_.put(fixed ? 1 : 2, 2);  // BTYPE: fixed or dynamic Huffman codes
     if (!fixed) write_header(bits_, header);
 
     // The rows in order. A row the block holds more than once is coded the first time into
@@ -415,6 +416,7 @@ class RowDeflater::Coder {
   }
 
   const std::size_t row_size_;
+  const std::size_t period_;
   RowMatcher matcher_;
   CodeBuffer* code_ = nullptr;  // of the part being coded
   BitWriter bits_{nullptr};
@@ -426,10 +428,15 @@ class RowDeflater::Coder {
   std::vector<Row> rows_;
   std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> kept_;  // the code of rows held more than once
+  // The code of the last period of rows of the part, row r at r % period, and how many rows of
+  // the part came so far, and how many of the last ones in a row were said to repeat.
+  std::vector<RowId> recent_;
+  std::size_t part_rows_ = 0;
+  std::size_t same_before_ = 0;
 };
 
-RowDeflater::RowDeflater(std::size_t row_size, std::uint32_t most_rows)
-    : coder_(std::make_unique<Coder>(row_size, most_rows)) {}
+RowDeflater::RowDeflater(std::size_t row_size, std::size_t period, std::uint32_t most_rows)
+    : coder_(std::make_unique<Coder>(row_size, period, most_rows)) {}
 RowDeflater::~RowDeflater() = default;
 
 std::size_t RowDeflater::history_rows() const { return coder_->history_rows(); }
@@ -438,13 +445,9 @@ std::size_t RowDeflater::history_rows(std::size_t row_size) {
 }
 void RowDeflater::start_part(CodeBuffer& code) { coder_->start_part(code); }
 void RowDeflater::add(const std::uint8_t* row, const std::uint8_t* const* history,
-                      std::size_t count, RowId* id) {
-  coder_->add(row, history, count, id);
+                      std::size_t count, bool repeats) {
+  coder_->add(row, history, count, repeats);
 }
-bool RowDeflater::can_add_again(RowId id, std::size_t same) const {
-  return coder_->can_add_again(id, same);
-}
-void RowDeflater::add_again(RowId id) { coder_->add_again(id); }
 void RowDeflater::finish(bool last) { coder_->finish(last); }
 std::uint32_t RowDeflater::checksum() const { return coder_->checksum(); }
 
@@ -464,6 +467,17 @@ void CodeBuffer::append(const std::uint8_t* data, std::size_t size) {
   make_room(size_, size);
   std::memcpy(bytes_.get() + size_, data, size);
   size_ += size;
+}
+
+void start_zlib_stream(CodeBuffer& code) {
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+  code.append(kZlibHeader, sizeof kZlibHeader);
+}
+
+void end_zlib_stream(CodeBuffer& code, std::uint32_t checksum) {
+  std::uint8_t bytes[4];
+  store_be32(bytes, checksum);
+  code.append(bytes, sizeof bytes);
 }
 
 std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,
