@@ -72,6 +72,11 @@ class Compositor {
     return (open_pixels_[y * row_words_ + x / 64] >> (x % 64) & 1) != 0;
   }
 
+  // The open pixels of `row`, inside the band, a bit each from column 0.
+  const std::uint64_t* open_words(int row) const {
+    return &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
+  }
+
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
   bool open_span(int row, int begin, int end) const {
     return !for_each_open_word(row, begin, end, [](std::size_t, std::uint64_t bits) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "picture/edge_layer.hpp"
+
 namespace loopcheck {
 
 namespace {
@@ -436,59 +438,21 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   }
 }
 
-// Paints what trace_segment walks straight into the rows, `times` over, a pixel taking the band
-// again until it no longer changes, and only on the pixels `over`, if given, leaves open.
-struct RepeatPainter {
+// Blends what trace_segment walks straight into the canvas.
+struct CanvasPainter {
   Canvas& canvas;
   Rgb colour;
-  std::uint32_t times;
-  const Compositor* over;
   void rim(int row, int column, double coverage) {
-    const auto amount = static_cast<float>(coverage);
-    if (!(amount > 0.0f) || (over != nullptr && !over->is_open(column, row))) return;
-    std::uint8_t* pixel = canvas.row_pixels(row) + static_cast<std::size_t>(column) * 3;
-    if (amount >= 1.0f) {
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-      return;
-    }
-    if (times == 1) return Canvas::blend_bytes(pixel, colour, amount);
-    for (std::uint32_t time = 0; time < times; ++time) {
-      const std::uint8_t before[3] = {pixel[0], pixel[1], pixel[2]};
-      Canvas::blend_bytes(pixel, colour, amount);
-      if (pixel[0] == before[0] && pixel[1] == before[1] && pixel[2] == before[2]) break;
-    }
+    canvas.blend(column, row, colour, static_cast<float>(coverage));
   }
-  void run(int row, int begin, int end) {
-    std::uint8_t* pixels = canvas.row_pixels(row);
-    for (int column = begin; column < end; ++column) {
-      if (over != nullptr && !over->is_open(column, row)) continue;
-      std::uint8_t* pixel = pixels + static_cast<std::size_t>(column) * 3;
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-    }
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) const {
-    return over == nullptr || over->open(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) const {
-    return over == nullptr || over->open_span(row, begin, end);
-  }
+  void run(int row, int begin, int end) { canvas.fill_span(row, begin, end, colour); }
 };
 
 }  // namespace
 
-void paint_segment(Canvas& canvas, const RowBand& band, Pixel from, Pixel to, double width,
-                   Rgb colour, std::uint32_t times, const Compositor* over) {
-  RepeatPainter painter{canvas, colour, times, over};
-  walk_band(band, from, to, width, painter);
-}
-
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
-  paint_segment(canvas, {canvas.width(), canvas.top(), canvas.height()}, from, to, width, colour, 1,
-                nullptr);
+  CanvasPainter painter{canvas, colour};
+  walk_band(canvas, from, to, width, painter);
 }
 
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
@@ -500,6 +464,10 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Se
 }
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink) {
+  walk_band(bounds, from, to, width, sink);
+}
+
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink) {
   walk_band(bounds, from, to, width, sink);
 }
 
