@@ -76,7 +76,13 @@ class EdgeLayer {
   // The layer into the canvas's rows, which hold the colour under it, `shades` giving each pixel.
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
-  // What a segment's walk tells the layer.
+  // What a segment's walk asks and tells the layer.
+  bool takes(int row, int column) const {
+    const auto y = static_cast<std::size_t>(row - top_);
+    const auto x = static_cast<std::size_t>(column);
+    return touched_[y / kTile * tiles_across_ + x / kTile] &&
+           depths_[y * static_cast<std::size_t>(width_) + x] < kOpaqueDepth;
+  }
   void rim(int row, int column, double coverage) {
     const auto y = static_cast<std::size_t>(row - top_);
     const auto x = static_cast<std::size_t>(column);

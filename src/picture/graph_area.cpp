@@ -41,12 +41,22 @@ constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
-// The connections between two places, either way: one segment drawn `times` times.
+// The connections between two places, either way: one segment drawn `times` times, which
+// reaches the bands of rows first_band to last_band.
 struct Edge {
   std::uint32_t from;
   std::uint32_t to;
   std::uint64_t times;
+  int first_band = 0;
+  int last_band = 0;
 };
+
+// The band of rows that holds `row`.
+int band_of(long long row) {
+  const long long band = row >= 0 ? row / kGraphBandRows : (row + 1) / kGraphBandRows - 1;
+  return static_cast<int>(std::clamp<long long>(band, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
 
 // The edge of each pair of places, found in a table open to linear probing: a connection seen
 // before costs a lookup.
@@ -61,7 +71,7 @@ class EdgeIndex {
       const std::uint32_t index = slots_[slot];
       if (index == kEmpty) {
         slots_[slot] = static_cast<std::uint32_t>(edges.size());
-        return edges.emplace_back(Edge{from, to, 0});
+        return edges.emplace_back(Edge{from, to, 0, 0, 0});
       }
       Edge& edge = edges[index];
       if (edge.from == from && edge.to == to) return edge;
@@ -146,10 +156,12 @@ class LivePositions {
   std::vector<std::uint32_t> links_;
 };
 
-// The edges on the rows `layer` holds, then into the same rows of the canvas: the layer under
-// the markers and loops.
-void draw_edges(const Scene& scene, EdgeLayer& layer, Canvas& canvas, const EdgeShades& shades) {
+// The edges on the rows `layer` holds, which lie in the bands first_band to last_band, then into
+// the same rows of the canvas: the layer under the markers and loops.
+void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band,
+                Canvas& canvas, const EdgeShades& shades) {
   for (const Edge& edge : scene.edges) {
+    if (edge.last_band < first_band || edge.first_band > last_band) continue;
     layer.add(scene.places[edge.from], scene.places[edge.to], kEdgeWidth, edge.times);
   }
   layer.finish(canvas, shades);
@@ -190,7 +202,7 @@ class BandComposer {
     }
     if (!edges_drawn) {
       edges_.start(top, height, &compositor_);
-      draw_edges(scene_, edges_, canvas, shades_);
+      draw_edges(scene_, edges_, band_of(top), band_of(top + height - 1), canvas, shades_);
     }
     compositor_.finish(canvas, background);
   }
@@ -437,6 +449,13 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
       ++edges.find(scene.edges, a, b).times;
     }
   }
+  const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
+  for (Edge& edge : scene.edges) {
+    const int row_a = scene.places[edge.from].row;
+    const int row_b = scene.places[edge.to].row;
+    edge.first_band = band_of(static_cast<long long>(std::min(row_a, row_b)) - reach);
+    edge.last_band = band_of(static_cast<long long>(std::max(row_a, row_b)) + reach);
+  }
 
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) {
@@ -510,7 +529,7 @@ Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, Picture
   if (!shared && top < end) {
     EdgeLayer layer(canvas.width(), end - top);
     layer.start(top, end - top, nullptr);
-    draw_edges(scene, layer, canvas, shades);
+    draw_edges(scene, layer, band_of(top), band_of(end - 1), canvas, shades);
   }
   const Status drawn = learn_labels(scene, fonts);
   std::atomic<int> next_band = first_band;

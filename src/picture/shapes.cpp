@@ -255,6 +255,16 @@ bool row_wanted(Sink& sink, int row, int begin, int end) {
   }
 }
 
+// Whether the sink takes the pixel at all; sinks that cannot tell take every pixel.
+template <class Sink>
+bool pixel_wanted(Sink& sink, int row, int column) {
+  if constexpr (requires { sink.takes(0, 0); }) {
+    return sink.takes(row, column);
+  } else {
+    return true;
+  }
+}
+
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
 template <class Bounds, class Sink>
@@ -262,7 +272,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
   if (length == 0) return;
   const double ux = (b.x - a.x) / length;  // along the segment
   const double uy = (b.y - a.y) / length;
@@ -390,11 +400,11 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
         int run_to = std::min(last_column, column_of(run_end.at(y)) + 1);
         if (run_from >= run_to) run_from = run_to = last_column;
         for (int column = first_column; column < run_from; ++column) {
-          sink.rim(row, column, middle_coverage(column, row));
+          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
         }
         if (run_from < run_to) sink.run(row, run_from, run_to);
         for (int column = run_to; column < last_column; ++column) {
-          sink.rim(row, column, middle_coverage(column, row));
+          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
         }
         continue;
       }
@@ -429,11 +439,15 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       run_to = static_cast<int>(inside_to);
     }
     for (int column = first_column; column < run_from; ++column) {
-      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      if (pixel_wanted(sink, row, column)) {
+        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      }
     }
     if (run_from < run_to) sink.run(row, run_from, run_to);
     for (int column = run_to; column < last_column; ++column) {
-      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      if (pixel_wanted(sink, row, column)) {
+        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      }
     }
   }
 }
