@@ -100,7 +100,8 @@ EdgeLayer::EdgeLayer(int width, int rows)
       depths_(new std::uint16_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]),
       touched_(tiles_across_ * static_cast<std::size_t>((rows + kTile - 1) / kTile)),
       open_cells_(touched_.size()),
-      open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) * tile_words_) {}
+      open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) * tile_words_),
+      touched_tiles_(open_tiles_.size()) {}
 
 void EdgeLayer::start(int top, int height, const Compositor* over) {
   top_ = top;
@@ -110,6 +111,7 @@ void EdgeLayer::start(int top, int height, const Compositor* over) {
   std::fill(touched_.begin(), touched_.end(), 0);
   std::fill(open_cells_.begin(), open_cells_.end(), 0);
   std::fill(open_tiles_.begin(), open_tiles_.end(), 0);
+  std::fill(touched_tiles_.begin(), touched_tiles_.end(), 0);
   for (int row = 0; row < height_; ++row) {
     std::uint16_t* cells = &open_cells_[static_cast<std::size_t>(row / kTile) * tiles_across_];
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
@@ -137,6 +139,7 @@ void EdgeLayer::add(Pixel from, Pixel to, double width, std::uint64_t times) {
 
 void EdgeLayer::touch(std::size_t ty, std::size_t tx) {
   touched_[ty * tiles_across_ + tx] = 1;
+  touched_tiles_[ty * tile_words_ + tx / 64] |= std::uint64_t{1} << (tx % 64);
   const std::size_t column = tx * kTile;
   const std::size_t columns = std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - column);
   const std::size_t end = std::min(static_cast<std::size_t>(height_), (ty + 1) * kTile);
@@ -157,15 +160,19 @@ bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_colu
   first_column = std::max(first_column, 0);
   end_column = std::min(end_column, width_);
   if (first_row >= end_row || first_column >= end_column) return false;
+  const auto first_tile = static_cast<std::size_t>(first_column / kTile);
+  const auto last_tile = static_cast<std::size_t>((end_column - 1) / kTile);
   bool any = false;
-  for (int ty = first_row / kTile; ty <= (end_row - 1) / kTile; ++ty) {
-    const std::uint64_t* words = &open_tiles_[static_cast<std::size_t>(ty) * tile_words_];
-    for (int tx = first_column / kTile; tx <= (end_column - 1) / kTile; ++tx) {
-      if ((words[tx / 64] >> (tx % 64) & 1) == 0) continue;
-      any = true;
-      const auto y = static_cast<std::size_t>(ty);
-      const auto x = static_cast<std::size_t>(tx);
-      if (!touched_[y * tiles_across_ + x]) touch(y, x);
+  for (auto ty = static_cast<std::size_t>(first_row / kTile);
+       ty <= static_cast<std::size_t>((end_row - 1) / kTile); ++ty) {
+    for (std::size_t word = first_tile / 64; word <= last_tile / 64; ++word) {
+      std::uint64_t bits = open_tiles_[ty * tile_words_ + word];
+      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
+      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
+      any |= bits != 0;
+      for (bits &= ~touched_tiles_[ty * tile_words_ + word]; bits != 0; bits &= bits - 1) {
+        touch(ty, word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+      }
     }
   }
   return any;

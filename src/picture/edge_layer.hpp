@@ -77,19 +77,19 @@ class EdgeLayer {
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
   // What a segment's walk asks and tells the layer.
+  // A tile not set up when its rows were wanted has no open pixel.
   bool takes(int row, int column) const {
     const auto y = static_cast<std::size_t>(row - top_);
     const auto x = static_cast<std::size_t>(column);
     return touched_[y / kTile * tiles_across_ + x / kTile] &&
            depths_[y * static_cast<std::size_t>(width_) + x] < kOpaqueDepth;
   }
+  // A pixel the layer takes, partly covered.
   void rim(int row, int column, double coverage) {
     const auto y = static_cast<std::size_t>(row - top_);
     const auto x = static_cast<std::size_t>(column);
-    // A tile not set up when its rows were wanted has no open pixel.
-    if (!touched_[y / kTile * tiles_across_ + x / kTile]) return;
+    assert(takes(row, column));
     std::uint16_t& depth = depths_[y * static_cast<std::size_t>(width_) + x];
-    if (depth >= kOpaqueDepth) return;
     depth = static_cast<std::uint16_t>(deepen(depth, edge_depth(coverage), times_));
     if (depth == kOpaqueDepth) close(y, x);
   }
@@ -129,6 +129,7 @@ class EdgeLayer {
   std::vector<std::uint8_t> touched_;        // per tile
   std::vector<std::uint16_t> open_cells_;    // per tile
   std::vector<std::uint64_t> open_tiles_;    // per row of tiles, a bit per tile with an open pixel
+  std::vector<std::uint64_t> touched_tiles_;  // per row of tiles, a bit per tile touched
 
 };
 
