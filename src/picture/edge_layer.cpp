@@ -115,10 +115,12 @@ void EdgeLayer::start(int top, int height, const Compositor* over) {
   for (int row = 0; row < height_; ++row) {
     std::uint16_t* cells = &open_cells_[static_cast<std::size_t>(row / kTile) * tiles_across_];
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
-      const auto columns = std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - tile * kTile);
-      const int open = over == nullptr
-                           ? static_cast<int>(columns)
-                           : bits_set(over->open_words(top_ + row)[tile / 4] >> (tile % 4 * 16) & 0xFFFF);
+      const auto columns =
+          std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - tile * kTile);
+      const int open =
+          over == nullptr
+              ? static_cast<int>(columns)
+              : bits_set(over->open_words(top_ + row)[tile / 4] >> (tile % 4 * 16) & 0xFFFF);
       cells[tile] = static_cast<std::uint16_t>(cells[tile] + open);
     }
   }
@@ -141,7 +143,8 @@ void EdgeLayer::touch(std::size_t ty, std::size_t tx) {
   touched_[ty * tiles_across_ + tx] = 1;
   touched_tiles_[ty * tile_words_ + tx / 64] |= std::uint64_t{1} << (tx % 64);
   const std::size_t column = tx * kTile;
-  const std::size_t columns = std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - column);
+  const std::size_t columns =
+      std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - column);
   const std::size_t end = std::min(static_cast<std::size_t>(height_), (ty + 1) * kTile);
   for (std::size_t row = ty * kTile; row < end; ++row) {
     std::uint16_t* depths = &depths_[row * static_cast<std::size_t>(width_) + column];
@@ -149,7 +152,8 @@ void EdgeLayer::touch(std::size_t ty, std::size_t tx) {
       std::fill_n(depths, columns, std::uint16_t{0});
       continue;
     }
-    const std::uint64_t bits = over_->open_words(top_ + static_cast<int>(row))[tx / 4] >> (tx % 4 * 16);
+    const std::uint64_t bits =
+        over_->open_words(top_ + static_cast<int>(row))[tx / 4] >> (tx % 4 * 16);
     for (std::size_t x = 0; x < columns; ++x) depths[x] = (bits >> x & 1) != 0 ? 0 : kHidden;
   }
 }

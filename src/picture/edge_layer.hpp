@@ -125,12 +125,11 @@ class EdgeLayer {
   std::size_t tile_words_;
   std::uint32_t times_ = 1;
   const Compositor* over_ = nullptr;
-  std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is touched
-  std::vector<std::uint8_t> touched_;        // per tile
-  std::vector<std::uint16_t> open_cells_;    // per tile
-  std::vector<std::uint64_t> open_tiles_;    // per row of tiles, a bit per tile with an open pixel
+  std::unique_ptr<std::uint16_t[]> depths_;   // a tile's depths hold nothing until it is touched
+  std::vector<std::uint8_t> touched_;         // per tile
+  std::vector<std::uint16_t> open_cells_;     // per tile
+  std::vector<std::uint64_t> open_tiles_;     // per row of tiles, a bit per tile with an open pixel
   std::vector<std::uint64_t> touched_tiles_;  // per row of tiles, a bit per tile touched
-
 };
 
 }  // namespace loopcheck

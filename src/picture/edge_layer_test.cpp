@@ -42,7 +42,7 @@ void expect_same(const Canvas& a, const Canvas& b) {
 TEST(EdgeShades, LeaveTheProductOfWhatEachDrawingLeaves) {
   const EdgeShades shades(kUnder, kEdge);
   const std::uint32_t once = edge_depth(0.4);
-  EXPECT_EQ(shades.at(once), (Rgb{52, 52, 49}));             // 0.6 of the background
+  EXPECT_EQ(shades.at(once), (Rgb{52, 52, 49}));                // 0.6 of the background
   EXPECT_EQ(shades.at(deepen(0, once, 2)), (Rgb{60, 60, 56}));  // 0.36 of it
   EXPECT_EQ(shades.at(edge_depth(1)), kEdge);
   EXPECT_EQ(shades.at(kOpaqueDepth - 1), kEdge);
@@ -58,8 +58,10 @@ TEST(EdgeShades, LeaveTheProductOfWhatEachDrawingLeaves) {
 // Segments that cross and repeat give the same pixels in any order, either way round, drawn
 // once with a count or one drawing at a time.
 TEST(EdgeLayer, IsSetByTheSegmentsWhateverTheirOrder) {
-  const std::vector<Drawing> counted = {
-      {{3, 5}, {60, 40}, 3}, {{60, 2}, {4, 58}, 1}, {{30, 0}, {31, 63}, 200}, {{0, 20}, {63, 21}, 2}};
+  const std::vector<Drawing> counted = {{{3, 5}, {60, 40}, 3},
+                                        {{60, 2}, {4, 58}, 1},
+                                        {{30, 0}, {31, 63}, 200},
+                                        {{0, 20}, {63, 21}, 2}};
   std::vector<Drawing> single;
   for (auto d = counted.rbegin(); d != counted.rend(); ++d) {
     for (std::uint64_t time = 0; time < d->times; ++time) {

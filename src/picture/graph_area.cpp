@@ -158,8 +158,8 @@ class LivePositions {
 
 // The edges on the rows `layer` holds, which lie in the bands first_band to last_band, then into
 // the same rows of the canvas: the layer under the markers and loops.
-void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band,
-                Canvas& canvas, const EdgeShades& shades) {
+void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band, Canvas& canvas,
+                const EdgeShades& shades) {
   for (const Edge& edge : scene.edges) {
     if (edge.last_band < first_band || edge.first_band > last_band) continue;
     layer.add(scene.places[edge.from], scene.places[edge.to], kEdgeWidth, edge.times);
