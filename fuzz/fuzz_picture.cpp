@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/canvas.hpp"
 #include "picture/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
+#include "picture/raster/canvas.hpp"
 #include "search/find_loops.hpp"
 #include "tests/plain_picture.hpp"
 

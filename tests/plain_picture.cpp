@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "picture/compositor.hpp"
-#include "picture/edge_layer.hpp"
 #include "picture/graph_area.hpp"
-#include "picture/shapes.hpp"
+#include "picture/raster/compositor.hpp"
+#include "picture/raster/edge_layer.hpp"
+#include "picture/raster/shapes.hpp"
 #include "picture/text.hpp"
 
 namespace loopcheck::testing_support {

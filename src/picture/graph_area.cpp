@@ -17,10 +17,10 @@
 #include <unordered_map>
 
 #include "common/decimal.hpp"
-#include "picture/compositor.hpp"
-#include "picture/edge_layer.hpp"
 #include "picture/picture_constants.hpp"
-#include "picture/shapes.hpp"
+#include "picture/raster/compositor.hpp"
+#include "picture/raster/edge_layer.hpp"
+#include "picture/raster/shapes.hpp"
 #include "picture/text.hpp"
 
 namespace loopcheck {

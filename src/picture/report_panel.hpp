@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "picture/canvas.hpp"
 #include "picture/font.hpp"
+#include "picture/raster/canvas.hpp"
 #include "report/report.hpp"
 
 namespace loopcheck {

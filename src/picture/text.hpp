@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "picture/canvas.hpp"
 #include "picture/font.hpp"
+#include "picture/raster/canvas.hpp"
 
 namespace loopcheck {
 

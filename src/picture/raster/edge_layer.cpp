@@ -1,6 +1,6 @@
-#include "picture/edge_layer.hpp"
+#include "picture/raster/edge_layer.hpp"
 
-#include "picture/shapes.hpp"
+#include "picture/raster/shapes.hpp"
 
 namespace loopcheck {
 namespace {

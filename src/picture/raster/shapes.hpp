@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "picture/canvas.hpp"
-#include "picture/compositor.hpp"
+#include "picture/raster/canvas.hpp"
+#include "picture/raster/compositor.hpp"
 
 namespace loopcheck {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 namespace loopcheck {
 

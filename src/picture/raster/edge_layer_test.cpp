@@ -1,11 +1,11 @@
-#include "picture/edge_layer.hpp"
+#include "picture/raster/edge_layer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "picture/shapes.hpp"
+#include "picture/raster/shapes.hpp"
 
 namespace loopcheck {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "picture/canvas.hpp"
-#include "picture/compositor.hpp"
+#include "picture/raster/canvas.hpp"
+#include "picture/raster/compositor.hpp"
 
 namespace loopcheck {
 

@@ -1,11 +1,11 @@
-#include "picture/shapes.hpp"
+#include "picture/raster/shapes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "picture/edge_layer.hpp"
+#include "picture/raster/edge_layer.hpp"
 
 namespace loopcheck {
 
