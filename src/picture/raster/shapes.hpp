@@ -72,7 +72,6 @@ class Disc {
   void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
   // Whether the disc is tabled; only then does for_each_row tell anything.
   bool tabled() const { return tabled_; }
-  double radius() const { return radius_; }
   // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
   // `centre` reaches: coverage[i] is that of column first_column + i, which may lie outside the
   // picture.
