@@ -13,12 +13,13 @@
 
 #include "common/writer.hpp"
 #include "input/graph.hpp"
-#include "picture/canvas.hpp"
-#include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/picture_constants.hpp"
 #include "picture/png/png_writer.hpp"
-#include "picture/shapes.hpp"
+#include "picture/raster/canvas.hpp"
+#include "picture/raster/edge_layer.hpp"
+#include "picture/raster/shapes.hpp"
+#include "picture/text/font.hpp"
 #include "picture/text/text.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
@@ -116,7 +117,8 @@ void BM_WritePngOfText(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePngOfText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Chords across the graph area at many angles, as the edges of a dense graph are drawn.
+// Chords across the graph area at many angles, as the edges of a dense graph are drawn into the
+// edge layer.
 std::vector<std::pair<Pixel, Pixel>> chords() {
   std::vector<std::pair<Pixel, Pixel>> ends;
   for (int i = 0; i < 64; ++i) {
@@ -129,9 +131,13 @@ std::vector<std::pair<Pixel, Pixel>> chords() {
 
 void BM_SegmentCoverage(benchmark::State& state) {
   Canvas canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour);
+  EdgeLayer layer(kPictureWidth, kGraphAreaHeight);
+  const EdgeShades shades(kBackgroundColour, kEdgeColour);
   const auto ends = chords();
   for (auto _ : state) {
-    for (const auto& [from, to] : ends) draw_segment(canvas, from, to, 4, kEdgeColour);
+    layer.start(0, kGraphAreaHeight, nullptr);
+    for (const auto& [from, to] : ends) layer.add(from, to, 4, 1);
+    layer.finish(canvas, shades);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ends.size()));
 }

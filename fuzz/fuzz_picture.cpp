@@ -8,10 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
+#include "picture/raster/canvas.hpp"
 #include "search/find_loops.hpp"
 #include "tests/plain_picture.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 namespace loopcheck {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/font_faults.hpp"
 #include "tests/run_loopcheck.hpp"

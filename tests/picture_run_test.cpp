@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "tests/decode_png.hpp"
 #include "tests/run_loopcheck.hpp"
 #include "tests/worked_example.hpp"

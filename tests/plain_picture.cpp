@@ -4,9 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "picture/compositor.hpp"
 #include "picture/graph_area.hpp"
-#include "picture/shapes.hpp"
+#include "picture/raster/compositor.hpp"
+#include "picture/raster/edge_layer.hpp"
+#include "picture/raster/shapes.hpp"
 #include "picture/text/text.hpp"
 
 namespace loopcheck::testing_support {
@@ -76,6 +77,29 @@ class Tracer final : public SegmentSink {
   Rgb colour_{};
 };
 
+// Deepens each pixel an edge covers by what that edge gives it.
+class EdgeTracer final : public SegmentSink {
+ public:
+  EdgeTracer(const RowBand& band, std::vector<std::uint32_t>& depths)
+      : band_(band), depths_(depths) {}
+  void rim(int row, int column, double coverage) override {
+    std::uint32_t& depth = at(row, column);
+    depth = deepen(depth, edge_depth(coverage), 1);
+  }
+  void run(int row, int begin, int end) override {
+    for (int column = begin; column < end; ++column) at(row, column) = kOpaqueDepth;
+  }
+
+ private:
+  std::uint32_t& at(int row, int column) {
+    return depths_[static_cast<std::size_t>(row - band_.top()) *
+                       static_cast<std::size_t>(band_.width()) +
+                   static_cast<std::size_t>(column)];
+  }
+  RowBand band_;
+  std::vector<std::uint32_t>& depths_;
+};
+
 class Shapes {
  public:
   // An edge, in the layer under everything else.
@@ -96,12 +120,32 @@ class Shapes {
     return trace_text(*font.value(), anchor, text, [](int, int, std::uint8_t) {});
   }
 
-  // The edges painted in order, one over the other, then every other shape from the last to
-  // the first, each pixel taking what each shape gives it, over them.
+  // The edges, each pixel deepened by every connection one by one, then every other shape from
+  // the last to the first, each pixel taking what each shape gives it, over them.
   void compose(Canvas& canvas, Rgb background, PictureFonts& fonts) const {
     canvas.fill(background);
-    for (const auto& [from, to] : edges_) draw_segment(canvas, from, to, 4, kEdge);
     const RowBand band{canvas.width(), canvas.top(), canvas.height()};
+    std::vector<std::uint32_t> depths(static_cast<std::size_t>(band.width()) *
+                                      static_cast<std::size_t>(band.height()));
+    EdgeTracer edge_tracer(band, depths);
+    for (auto [from, to] : edges_) {
+      if (!comes_first(from, to)) std::swap(from, to);
+      trace_segment(band, from, to, 4, edge_tracer);
+    }
+    const EdgeShades shades(background, kEdge);
+    for (int row = band.top(); row < band.top() + band.height(); ++row) {
+      for (int column = 0; column < band.width(); ++column) {
+        const std::uint32_t depth = depths[static_cast<std::size_t>(row - band.top()) *
+                                               static_cast<std::size_t>(band.width()) +
+                                           static_cast<std::size_t>(column)];
+        if (depth == 0) continue;
+        const Rgb shade = shades.at(depth);
+        std::uint8_t* pixel = canvas.row_pixels(row) + static_cast<std::size_t>(column) * 3;
+        pixel[0] = shade.r;
+        pixel[1] = shade.g;
+        pixel[2] = shade.b;
+      }
+    }
     Compositor compositor(band.width(), band.height());
     compositor.start(band.top(), band.height());
     compositor.reach(band.top(), band.top() + band.height(), 0, band.width());

@@ -6,9 +6,10 @@
 
 #include "common/result.hpp"
 #include "input/graph.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 #include "picture/layout.hpp"
+#include "picture/raster/canvas.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck::testing_support {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 // The worked example and the colours of the picture, as the end-to-end tests expect them.
 namespace loopcheck::testing_support {

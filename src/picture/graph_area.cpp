@@ -1,5 +1,6 @@
-// The edges are painted as they come; everything over them is composed front to back (see
-// compositor.hpp), walked from the last shape drawn to the first, band by band. Once what a pixel
+// The edges are one layer, set by the multiset of their segments (see edge_layer.hpp); everything
+// over them is composed front to back (see compositor.hpp), walked from the last shape drawn to
+// the first, band by band. Once what a pixel
 // shows is settled, the shapes under it cost nothing there, and a shape that changes nothing in a
 // band is not drawn there again: being drawn once more over pixels that only lose what they can
 // take, it would change nothing either. So the work follows the pixels shown rather than how often
@@ -16,9 +17,10 @@
 #include <unordered_map>
 
 #include "common/decimal.hpp"
-#include "picture/compositor.hpp"
 #include "picture/picture_constants.hpp"
-#include "picture/shapes.hpp"
+#include "picture/raster/compositor.hpp"
+#include "picture/raster/edge_layer.hpp"
+#include "picture/raster/shapes.hpp"
 #include "picture/text/text.hpp"
 
 namespace loopcheck {
@@ -39,11 +41,60 @@ constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
-// Consecutive connections of one node to the same place: one edge drawn `times` times.
+// The connections between two places, either way: one segment drawn `times` times, which
+// reaches the bands of rows first_band to last_band.
 struct Edge {
   std::uint32_t from;
   std::uint32_t to;
-  std::uint32_t times;
+  std::uint64_t times;
+  int first_band = 0;
+  int last_band = 0;
+};
+
+// The band of rows that holds `row`.
+int band_of(long long row) {
+  const long long band = row >= 0 ? row / kGraphBandRows : (row + 1) / kGraphBandRows - 1;
+  return static_cast<int>(std::clamp<long long>(band, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+// The edge of each pair of places, found in a table open to linear probing: a connection seen
+// before costs a lookup.
+class EdgeIndex {
+ public:
+  // Where the edge between places `from` and `to` (in that order) lies in `edges`; a new one is
+  // added there, drawn no times yet.
+  Edge& find(std::vector<Edge>& edges, std::uint32_t from, std::uint32_t to) {
+    if ((edges.size() + 1) * 2 > slots_.size()) grow(edges);
+    const std::uint64_t key = std::uint64_t{from} << 32 | to;
+    for (std::size_t slot = home(key);; slot = (slot + 1) & (slots_.size() - 1)) {
+      const std::uint32_t index = slots_[slot];
+      if (index == kEmpty) {
+        slots_[slot] = static_cast<std::uint32_t>(edges.size());
+        return edges.emplace_back(Edge{from, to, 0, 0, 0});
+      }
+      Edge& edge = edges[index];
+      if (edge.from == from && edge.to == to) return edge;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits_));
+  }
+  void grow(const std::vector<Edge>& edges) {
+    bits_ = bits_ == 0 ? 10 : bits_ + 1;
+    slots_.assign(std::size_t{1} << bits_, kEmpty);
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+      const std::uint64_t key = std::uint64_t{edges[index].from} << 32 | edges[index].to;
+      std::size_t slot = home(key);
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = static_cast<std::uint32_t>(index);
+    }
+  }
+  int bits_ = 0;
+  std::vector<std::uint32_t> slots_;
 };
 
 // What the area shows, worked out once before it is composed.
@@ -105,20 +156,25 @@ class LivePositions {
   std::vector<std::uint32_t> links_;
 };
 
-// The edges, in order, on the rows `band` of the canvas: the layer under the markers and loops.
-void draw_edges(const Scene& scene, Canvas& canvas, const RowBand& band, const Compositor* over) {
+// The edges on the rows `layer` holds, which lie in the bands first_band to last_band, then into
+// the same rows of the canvas: the layer under the markers and loops.
+void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band, Canvas& canvas,
+                const EdgeShades& shades) {
   for (const Edge& edge : scene.edges) {
-    paint_segment(canvas, band, scene.places[edge.from], scene.places[edge.to], kEdgeWidth,
-                  kEdgeColour, edge.times, over);
+    if (edge.last_band < first_band || edge.first_band > last_band) continue;
+    layer.add(scene.places[edge.from], scene.places[edge.to], kEdgeWidth, edge.times);
   }
+  layer.finish(canvas, shades);
 }
 
 // One job's view of the bands it composes.
 class BandComposer {
  public:
-  BandComposer(const Scene& scene, int width)
+  BandComposer(const Scene& scene, const EdgeShades& shades, int width)
       : scene_(scene),
+        shades_(shades),
         compositor_(width, kGraphBandRows),
+        edges_(width, kGraphBandRows),
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()) {}
@@ -137,12 +193,16 @@ class BandComposer {
       const std::uint32_t place = scene_.record_place[scene_.markers];
       draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
+    // A place's marker that changes nothing changes nothing when another record draws it again.
+    dead_markers_.clear();
     for (std::size_t record = scene_.markers; record-- > 0;) {
       const std::uint32_t place = scene_.record_place[record];
-      if (place != kUnplaced) draw_marker(place, kEdgeColour, std::string_view::npos);
+      if (place == kUnplaced || dead_markers_.test(place)) continue;
+      if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
     }
     if (!edges_drawn) {
-      draw_edges(scene_, canvas, RowBand{canvas.width(), top, height}, &compositor_);
+      edges_.start(top, height, &compositor_);
+      draw_edges(scene_, edges_, band_of(top), band_of(top + height - 1), canvas, shades_);
     }
     compositor_.finish(canvas, background);
   }
@@ -326,8 +386,10 @@ class BandComposer {
   }
 
   const Scene& scene_;
+  const EdgeShades& shades_;
   Compositor compositor_;
-  Bits dead_markers_;  // by place: its loop marker changes nothing in the band
+  EdgeLayer edges_;
+  Bits dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
@@ -370,20 +432,29 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
   group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
                  scene.place_records);
 
+  EdgeIndex edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
     if (from == kUnplaced) continue;
-    const std::size_t first_edge = scene.edges.size();
     for (const std::uint64_t next : nodes[record].connections) {
-      const auto to = place_of_id.find(next);
-      if (to == place_of_id.end()) continue;
-      if (scene.edges.size() > first_edge && scene.edges.back().to == to->second &&
-          scene.edges.back().times < std::numeric_limits<std::uint32_t>::max()) {
-        ++scene.edges.back().times;
-      } else {
-        scene.edges.push_back({from, to->second, 1});
-      }
+      const auto found = place_of_id.find(next);
+      if (found == place_of_id.end()) continue;
+      std::uint32_t a = from;
+      std::uint32_t b = found->second;
+      const Pixel pa = scene.places[a];
+      const Pixel pb = scene.places[b];
+      // A segment of zero length draws nothing; both ways are one segment.
+      if (pa.row == pb.row && pa.column == pb.column) continue;
+      if (!comes_first(pa, pb)) std::swap(a, b);
+      ++edges.find(scene.edges, a, b).times;
     }
+  }
+  const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
+  for (Edge& edge : scene.edges) {
+    const int row_a = scene.places[edge.from].row;
+    const int row_b = scene.places[edge.to].row;
+    edge.first_band = band_of(static_cast<long long>(std::min(row_a, row_b)) - reach);
+    edge.last_band = band_of(static_cast<long long>(std::max(row_a, row_b)) + reach);
   }
 
   scene.path_places.reserve(path.size());
@@ -454,11 +525,16 @@ Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, Picture
           : 1u;
   // Little to draw: the edges first, while the fonts are opened. Much: each band draws its edges
   // last, only where what lies over them leaves them showing.
-  if (!shared) draw_edges(scene, canvas, RowBand{canvas.width(), top, end - top}, nullptr);
+  const EdgeShades shades(background, kEdgeColour);
+  if (!shared && top < end) {
+    EdgeLayer layer(canvas.width(), end - top);
+    layer.start(top, end - top, nullptr);
+    draw_edges(scene, layer, band_of(top), band_of(end - 1), canvas, shades);
+  }
   const Status drawn = learn_labels(scene, fonts);
   std::atomic<int> next_band = first_band;
   const auto compose = [&]() -> Status {
-    BandComposer composer(scene, canvas.width());
+    BandComposer composer(scene, shades, canvas.width());
     for (int band = next_band++; band < end_band; band = next_band++) {
       const int band_top = std::max(band * kGraphBandRows, top);
       const int band_end = std::min((band + 1) * kGraphBandRows, end);

@@ -8,9 +8,10 @@
 #include "common/result.hpp"
 #include "common/task_group.hpp"
 #include "input/graph.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 #include "picture/layout.hpp"
+#include "picture/raster/canvas.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck {

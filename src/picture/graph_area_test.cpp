@@ -270,14 +270,21 @@ TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   expect_drawn_afresh(nodes, loops);
 }
 
-// Connections repeated thousands of times over, in a row and in turns, and a loop that goes back
-// and forth over the same segment: the same as drawing each of them.
+// Connections repeated thousands of times over, in a row, in turns, with a connection to itself
+// between them, both ways and from records repeated, and a loop that goes back and forth over the
+// same segment: the same as drawing each of them.
 TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
-  std::vector<Node> nodes = {{1, {}}, {2, {1}}, {3, {1, 1, 2}}, {4, {}}};
+  std::vector<Node> nodes = {{1, {}}, {2, {1}}, {3, {1, 1, 2}}, {4, {}}, {5, {}}};
   for (int i = 0; i < 3000; ++i) nodes[0].connections.push_back(2);
   for (int i = 0; i < 500; ++i) {
     nodes[3].connections.push_back(1);
     nodes[3].connections.push_back(3);
+    nodes[4].connections.push_back(4);
+    nodes[4].connections.push_back(5);
+  }
+  for (int i = 0; i < 300; ++i) {
+    nodes.push_back({4, {5}});
+    nodes.push_back({5, {}});
   }
   std::vector<Loop> loops = {{1, 2, 1, 2, 1, 2, 1}, {3, 1, 2, 3}};
   for (int i = 0; i < 40; ++i) loops.push_back({1, 2, 1});

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 namespace loopcheck {
 

@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "common/task_group.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/report_panel.hpp"
 
 namespace loopcheck {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 #include "report/report.hpp"
 

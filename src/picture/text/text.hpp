@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 
 namespace loopcheck {

@@ -1,4 +1,4 @@
-#include "picture/shapes.hpp"
+#include "picture/raster/shapes.hpp"
 
 #include <gtest/gtest.h>
 

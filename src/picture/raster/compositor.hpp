@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 namespace loopcheck {
 
@@ -70,6 +70,11 @@ class Compositor {
     const auto y = static_cast<std::size_t>(row - top_);
     const auto x = static_cast<std::size_t>(column);
     return (open_pixels_[y * row_words_ + x / 64] >> (x % 64) & 1) != 0;
+  }
+
+  // The open pixels of `row`, inside the band, a bit each from column 0.
+  const std::uint64_t* open_words(int row) const {
+    return &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
   }
 
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.

@@ -1,9 +1,11 @@
-#include "picture/shapes.hpp"
+#include "picture/raster/shapes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "picture/raster/edge_layer.hpp"
 
 namespace loopcheck {
 
@@ -253,6 +255,16 @@ bool row_wanted(Sink& sink, int row, int begin, int end) {
   }
 }
 
+// Whether the sink takes the pixel at all; sinks that cannot tell take every pixel.
+template <class Sink>
+bool pixel_wanted(Sink& sink, int row, int column) {
+  if constexpr (requires { sink.takes(0, 0); }) {
+    return sink.takes(row, column);
+  } else {
+    return true;
+  }
+}
+
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
 template <class Bounds, class Sink>
@@ -260,7 +272,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
   if (length == 0) return;
   const double ux = (b.x - a.x) / length;  // along the segment
   const double uy = (b.y - a.y) / length;
@@ -388,11 +400,11 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
         int run_to = std::min(last_column, column_of(run_end.at(y)) + 1);
         if (run_from >= run_to) run_from = run_to = last_column;
         for (int column = first_column; column < run_from; ++column) {
-          sink.rim(row, column, middle_coverage(column, row));
+          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
         }
         if (run_from < run_to) sink.run(row, run_from, run_to);
         for (int column = run_to; column < last_column; ++column) {
-          sink.rim(row, column, middle_coverage(column, row));
+          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
         }
         continue;
       }
@@ -427,68 +439,34 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       run_to = static_cast<int>(inside_to);
     }
     for (int column = first_column; column < run_from; ++column) {
-      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      if (pixel_wanted(sink, row, column)) {
+        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      }
     }
     if (run_from < run_to) sink.run(row, run_from, run_to);
     for (int column = run_to; column < last_column; ++column) {
-      sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      if (pixel_wanted(sink, row, column)) {
+        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
+      }
     }
   }
 }
 
-// Paints what trace_segment walks straight into the rows, `times` over, a pixel taking the band
-// again until it no longer changes, and only on the pixels `over`, if given, leaves open.
-struct RepeatPainter {
+// Blends what trace_segment walks straight into the canvas.
+struct CanvasPainter {
   Canvas& canvas;
   Rgb colour;
-  std::uint32_t times;
-  const Compositor* over;
   void rim(int row, int column, double coverage) {
-    const auto amount = static_cast<float>(coverage);
-    if (!(amount > 0.0f) || (over != nullptr && !over->is_open(column, row))) return;
-    std::uint8_t* pixel = canvas.row_pixels(row) + static_cast<std::size_t>(column) * 3;
-    if (amount >= 1.0f) {
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-      return;
-    }
-    if (times == 1) return Canvas::blend_bytes(pixel, colour, amount);
-    for (std::uint32_t time = 0; time < times; ++time) {
-      const std::uint8_t before[3] = {pixel[0], pixel[1], pixel[2]};
-      Canvas::blend_bytes(pixel, colour, amount);
-      if (pixel[0] == before[0] && pixel[1] == before[1] && pixel[2] == before[2]) break;
-    }
+    canvas.blend(column, row, colour, static_cast<float>(coverage));
   }
-  void run(int row, int begin, int end) {
-    std::uint8_t* pixels = canvas.row_pixels(row);
-    for (int column = begin; column < end; ++column) {
-      if (over != nullptr && !over->is_open(column, row)) continue;
-      std::uint8_t* pixel = pixels + static_cast<std::size_t>(column) * 3;
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-    }
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) const {
-    return over == nullptr || over->open(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) const {
-    return over == nullptr || over->open_span(row, begin, end);
-  }
+  void run(int row, int begin, int end) { canvas.fill_span(row, begin, end, colour); }
 };
 
 }  // namespace
 
-void paint_segment(Canvas& canvas, const RowBand& band, Pixel from, Pixel to, double width,
-                   Rgb colour, std::uint32_t times, const Compositor* over) {
-  RepeatPainter painter{canvas, colour, times, over};
-  walk_band(band, from, to, width, painter);
-}
-
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
-  paint_segment(canvas, {canvas.width(), canvas.top(), canvas.height()}, from, to, width, colour, 1,
-                nullptr);
+  CanvasPainter painter{canvas, colour};
+  walk_band(canvas, from, to, width, painter);
 }
 
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
@@ -500,6 +478,10 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Se
 }
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink) {
+  walk_band(bounds, from, to, width, sink);
+}
+
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink) {
   walk_band(bounds, from, to, width, sink);
 }
 

@@ -1,4 +1,4 @@
-#include "picture/canvas.hpp"
+#include "picture/raster/canvas.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "picture/compositor.hpp"
+#include "picture/raster/compositor.hpp"
 
 #include <algorithm>
 

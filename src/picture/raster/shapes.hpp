@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "picture/canvas.hpp"
-#include "picture/compositor.hpp"
+#include "picture/raster/canvas.hpp"
+#include "picture/raster/compositor.hpp"
 
 namespace loopcheck {
 
@@ -27,11 +27,6 @@ struct RowBand {
   int top() const { return first_row; }
   int height() const { return rows; }
 };
-
-// draw_segment on the rows `band` of `canvas`, as drawing it `times` over one after the other
-// would, and only on the pixels `over`, if given, leaves open.
-void paint_segment(Canvas& canvas, const RowBand& band, Pixel from, Pixel to, double width,
-                   Rgb colour, std::uint32_t times, const Compositor* over);
 
 // Receives what trace_segment walks.
 class SegmentSink {
@@ -57,8 +52,10 @@ inline constexpr int kRowGroup = 16;
 // each one with the coverage draw_segment gives it; only pixels inside the band are told.
 void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
-// The same into a compositor.
+// The same into a compositor, or into the edge layer.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink);
+class EdgeLayer;
+void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink);
 
 // A filled disc of `radius` pixels around the centre of `centre`.
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
@@ -75,7 +72,6 @@ class Disc {
   void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
   // Whether the disc is tabled; only then does for_each_row tell anything.
   bool tabled() const { return tabled_; }
-  double radius() const { return radius_; }
   // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
   // `centre` reaches: coverage[i] is that of column first_column + i, which may lie outside the
   // picture.
