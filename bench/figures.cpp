@@ -142,7 +142,7 @@ std::string graphviz_picture(const Graph& graph) {
   const auto height = loopcheck::picture_height(report.line_count()).value();
   const auto positions = loopcheck::layout_circle(graph.nodes);
   const auto point = [&](std::uint64_t id) {
-    const loopcheck::Pixel pixel = loopcheck::to_pixel(positions.at(id));
+    const loopcheck::Pixel pixel = loopcheck::to_pixel(*positions.find(id));
     return std::to_string(pixel.column) + "," + std::to_string(height - pixel.row);
   };
   std::string dot =
@@ -152,13 +152,13 @@ std::string graphviz_picture(const Graph& graph) {
       "color=\"#484844\", fillcolor=\"#484844\", fontcolor=\"#FAF9F5\", "
       "fontname=\"sans-serif:bold\", fontsize=32];\n"
       " edge [arrowhead=none, color=\"#484844\", penwidth=4];\n";
-  for (const Node& node : graph.nodes) {
+  for (const Node node : graph.nodes) {
     dot += " n" + std::to_string(node.id) + " [label=\"" + std::to_string(node.id) + "\", pos=\"" +
            point(node.id) + "\"];\n";
   }
-  for (const Node& node : graph.nodes) {
+  for (const Node node : graph.nodes) {
     for (const std::uint64_t next : node.connections) {
-      if (positions.count(next))
+      if (positions.find(next) != nullptr)
         dot += " n" + std::to_string(node.id) + " -> n" + std::to_string(next) + ";\n";
     }
   }
@@ -328,10 +328,8 @@ void area_figures(Goals& goals) {
 // same run costs without drawing them.
 void cliff_figures(const std::string& dir, const Options& options, Goals& goals) {
   std::printf("graph-area cliffs, whole runs (median of 3)\n");
-  Graph repeated;
-  repeated.nodes.push_back({1, std::vector<std::uint64_t>(1'000'000, 2)});
-  repeated.nodes.push_back({2, {1}});
-  repeated.path_list = {1, 2, 1};
+  const Graph repeated =
+      graph_of({{1, std::vector<std::uint64_t>(1'000'000, 2)}, {2, {1}}}, {1, 2, 1});
   const ProcessRun drawn = whole_run(repeated, dir, 3);
   const ProcessRun undrawn = whole_run(wide_node(1'000'000), dir, 3);
   goals.show("node line of 1,000,000 connections to one node: time", drawn.seconds, "s");

@@ -1,20 +1,112 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <vector>
+
+#include "common/growing_array.hpp"
+#include "common/id_table.hpp"
 
 namespace loopcheck {
 
 // One node line of the data file: the node and the nodes it leads to, in the order written.
 struct Node {
   std::uint64_t id = 0;
-  std::vector<std::uint64_t> connections;
-  friend bool operator==(const Node&, const Node&) = default;
+  std::span<const std::uint64_t> connections;
+};
+
+// The node lines as they are read, in file order: every record's connections in one array, each
+// record the end of its own in it.
+class NodeRecords {
+ public:
+  void add_connection(std::uint64_t next) { connections_.push_back(next); }
+  // Ends a record: `id` leading to the connections added since the last record ended.
+  void end_record(std::uint64_t id);
+  void add(std::uint64_t id, std::span<const std::uint64_t> connections) {
+    for (const std::uint64_t next : connections) add_connection(next);
+    end_record(id);
+  }
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  friend class NodeList;
+  GrowingArray<std::uint64_t> ids_;
+  GrowingArray<std::uint64_t> ends_;
+  GrowingArray<std::uint64_t> connections_;
+};
+
+// The node list: the records in file order, and one id table from each identifier to its place,
+// a number from 0 given to the distinct identifiers in the order they first occur, and to the
+// first record that carries it, which alone decides where the node leads.
+class NodeList {
+ public:
+  static constexpr std::uint32_t kNoPlace = IdTable::kMissing;
+
+  NodeList() : NodeList(NodeRecords{}, 0) {}
+  // Takes the records over and indexes them, hashing with `seed`.
+  NodeList(NodeRecords records, std::uint64_t seed);
+
+  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
+  Node operator[](std::size_t record) const {
+    const std::uint64_t begin = record == 0 ? 0 : ends_[record - 1];
+    return {ids_[record],
+            std::span<const std::uint64_t>(connections_.data() + begin, ends_[record] - begin)};
+  }
+
+  // The number of distinct identifiers.
+  std::size_t place_count() const { return first_record_.size(); }
+  // The place of `id`, or kNoPlace when no record carries it.
+  std::uint32_t place(std::uint64_t id) const {
+    return table_.find(id, [this](std::uint32_t p) { return ids_[first_record_[p]]; });
+  }
+  // The first record of the identifier at `place`.
+  std::uint32_t first_record(std::uint32_t place) const { return first_record_[place]; }
+  // The secret the id table hashes with; other tables of the same run's ids take it too.
+  std::uint64_t seed() const { return seed_; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Node;
+    Iterator() = default;
+    Iterator(const NodeList* list, std::size_t record) : list_(list), record_(record) {}
+    Node operator*() const { return (*list_)[record_]; }
+    Iterator& operator++() {
+      ++record_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++record_;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.record_ == b.record_; }
+
+   private:
+    const NodeList* list_ = nullptr;
+    std::size_t record_ = 0;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+ private:
+  GrowingArray<std::uint64_t> ids_;
+  GrowingArray<std::uint64_t> ends_;
+  GrowingArray<std::uint64_t> connections_;
+  GrowingArray<std::uint32_t> first_record_;  // by place
+  std::uint64_t seed_;
+  IdTable table_;  // from identifier to place
 };
 
 // Everything the data file holds: its nodes in file order and the path to test.
 struct Graph {
-  std::vector<Node> nodes;
+  NodeList nodes;
   std::vector<std::uint64_t> path_list;
 };
 

@@ -7,7 +7,7 @@
 
 namespace loopcheck {
 
-Status draw_image(ThreadPool& pool, PictureFonts& fonts, std::vector<Node> nodes,
+Status draw_image(ThreadPool& pool, PictureFonts& fonts, NodeList nodes,
                   std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                   const Report& report, Writer& out) {
   const Positions positions = layout_circle(nodes);

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "common/decimal.hpp"
 #include "picture/compositor.hpp"
@@ -33,7 +32,8 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
-constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
+// No record carries the identifier.
+constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
@@ -48,12 +48,11 @@ struct Edge {
 
 // What the area shows, worked out once before it is composed.
 struct Scene {
-  Scene(const std::vector<Node>& list, std::span<const LoopWindow> windows)
-      : nodes(list), loops(windows) {}
-  const std::vector<Node>& nodes;
+  Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
+  const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  std::vector<Pixel> places;                       // each distinct identifier with a place
+  std::vector<Pixel> places;                       // by place in the node list
   std::vector<std::uint32_t> record_place;         // per node record
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
@@ -353,20 +352,13 @@ void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_
 
 // Places, edges and the path's places.
 void set_scene(Scene& scene, const Positions& positions, std::span<const std::uint64_t> path) {
-  const std::vector<Node>& nodes = scene.nodes;
-  std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
-  place_of_id.reserve(positions.size());
-  scene.record_place.reserve(nodes.size());
-  for (const Node& node : nodes) {
-    std::uint32_t place = kUnplaced;
-    if (const auto at = positions.find(node.id); at != positions.end()) {
-      const auto [found, added] =
-          place_of_id.emplace(node.id, static_cast<std::uint32_t>(scene.places.size()));
-      if (added) scene.places.push_back(to_pixel(at->second));
-      place = found->second;
-    }
-    scene.record_place.push_back(place);
+  const NodeList& nodes = scene.nodes;
+  scene.places.reserve(positions.size());
+  for (std::uint32_t place = 0; place < positions.size(); ++place) {
+    scene.places.push_back(to_pixel(positions[place]));
   }
+  scene.record_place.reserve(nodes.size());
+  for (const Node node : nodes) scene.record_place.push_back(nodes.place(node.id));
   group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
                  scene.place_records);
 
@@ -375,22 +367,19 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
     if (from == kUnplaced) continue;
     const std::size_t first_edge = scene.edges.size();
     for (const std::uint64_t next : nodes[record].connections) {
-      const auto to = place_of_id.find(next);
-      if (to == place_of_id.end()) continue;
-      if (scene.edges.size() > first_edge && scene.edges.back().to == to->second &&
+      const std::uint32_t to = nodes.place(next);
+      if (to == NodeList::kNoPlace) continue;
+      if (scene.edges.size() > first_edge && scene.edges.back().to == to &&
           scene.edges.back().times < std::numeric_limits<std::uint32_t>::max()) {
         ++scene.edges.back().times;
       } else {
-        scene.edges.push_back({from, to->second, 1});
+        scene.edges.push_back({from, to, 1});
       }
     }
   }
 
   scene.path_places.reserve(path.size());
-  for (const std::uint64_t id : path) {
-    const auto found = place_of_id.find(id);
-    scene.path_places.push_back(found == place_of_id.end() ? kUnplaced : found->second);
-  }
+  for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
   group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
                  scene.place_positions);
 }
@@ -398,7 +387,7 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
-  const std::vector<Node>& nodes = scene.nodes;
+  const NodeList& nodes = scene.nodes;
   std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = scene.record_place[scene.markers];
@@ -436,7 +425,7 @@ Pixel to_pixel(Position position) {
 }
 
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const std::vector<Node>& nodes, const Positions& positions,
+                       const NodeList& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing) {
   Scene scene(nodes, good_loops);

@@ -36,7 +36,7 @@ inline constexpr std::size_t kSharedDrawing = 20'000;
 // it. The canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`,
 // with the same pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const std::vector<Node>& nodes, const Positions& positions,
+                       const NodeList& nodes, const Positions& positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing = kSharedDrawing);
 

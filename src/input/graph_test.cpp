@@ -1,0 +1,55 @@
+#include "input/graph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/node_lines.hpp"
+
+namespace loopcheck {
+namespace {
+
+using testing_support::NodeLine;
+
+TEST(NodeList, KeepsRecordsInOrderAndGivesEachIdOnePlaceAtItsFirstRecord) {
+  const std::vector<NodeLine> lines = {{5, {1, 2}}, {7, {}}, {5, {3}}, {0, {5, 5, 7}}, {7, {9}}};
+  const NodeList nodes = testing_support::node_list(lines, 99);
+  EXPECT_EQ(testing_support::lines_of(nodes), lines);
+  EXPECT_EQ(nodes.place_count(), 3u);
+  const struct {
+    std::uint64_t id;
+    std::uint32_t place;
+    std::uint32_t first_record;
+  } cases[] = {{5, 0, 0}, {7, 1, 1}, {0, 2, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(nodes.place(c.id), c.place) << c.id;
+    EXPECT_EQ(nodes.first_record(c.place), c.first_record) << c.id;
+  }
+  for (const std::uint64_t absent : {1u, 2u, 3u, 9u}) {
+    EXPECT_EQ(nodes.place(absent), NodeList::kNoPlace) << absent;
+  }
+}
+
+// Records past the first growths of their arrays, many of one id and many of others, each with
+// its own run of connections.
+TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
+  NodeRecords records;
+  std::vector<std::uint64_t> connections;
+  for (std::uint64_t i = 0; i < 5000; ++i) {
+    connections.assign(i % 4, i);
+    records.add(i % 3 == 0 ? 1 : i, connections);
+  }
+  const NodeList nodes(std::move(records), 3);
+  ASSERT_EQ(nodes.size(), 5000u);
+  for (std::uint64_t i = 0; i < 5000; ++i) {
+    const Node node = nodes[i];
+    ASSERT_EQ(node.id, i % 3 == 0 ? 1 : i);
+    ASSERT_EQ(node.connections.size(), i % 4);
+    for (const std::uint64_t next : node.connections) ASSERT_EQ(next, i);
+  }
+  EXPECT_EQ(nodes.first_record(nodes.place(1)), 0u);
+  EXPECT_EQ(nodes.first_record(nodes.place(4999)), 4999u);
+}
+
+}  // namespace
+}  // namespace loopcheck
