@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,8 +420,47 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
   }
 }
 
-// A huge node line: reading it is the whole run.
-void input_figures(const std::string& dir, Goals& goals) {
+// Writes `text` as Data.txt into `dir`; returns its size in megabytes.
+double write_text_file(const std::string& text, const std::string& dir) {
+  std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return static_cast<double>(text.size()) / 1e6;
+}
+
+// The text of the node lines `i:next(i)` for i from 0 to n - 1, without a path.
+template <class Next>
+std::string node_lines(std::uint64_t n, const Next& next) {
+  std::string text;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    text += std::to_string(i);
+    text += ':';
+    next(i, text);
+    text += '\n';
+  }
+  return text;
+}
+
+// A path of 300 of `ids` and a node line from its first to 2,000,000 connections that cycle
+// through the others, none on the path: each connection is looked up among the path's ids.
+std::string path_beside_wide_line(const std::vector<std::uint64_t>& ids) {
+  std::string text = std::to_string(ids[0]) + ":";
+  for (std::size_t i = 0; i < 2'000'000; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[300 + i % (ids.size() - 300)]);
+  }
+  text += '\n';
+  for (std::size_t i = 0; i < 300; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[i]);
+  }
+  return text + '\n';
+}
+
+// A huge node line: reading it is the whole run. Then records at the size of the data: peak
+// memory against the data file on inputs of many records, and ids chosen to crowd one slot of a
+// table under a fixed hash against ids drawn at random.
+void input_figures(const std::string& dir, const Options& options, Goals& goals) {
   std::printf("input (median of 3 runs, largest peak memory)\n");
   const Graph wide = wide_node(5'000'000);
   const double file_megabytes = static_cast<double>(write_data_file(wide, dir)) / 1e6;
@@ -428,6 +468,67 @@ void input_figures(const std::string& dir, Goals& goals) {
   ::unlink((dir + "/graph.png").c_str());
   goals.check("node line of 5,000,000 connections: time", read.seconds, 0.4, "s");
   goals.check("  peak memory / file size", read.peak_megabytes / file_megabytes, 3, "");
+
+  std::mt19937_64 random(36);
+  struct Input {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Input> inputs;
+  inputs.push_back({"3,000,000 node lines i:0",
+                    node_lines(3'000'000, [](std::uint64_t, std::string& text) { text += '0'; })});
+  inputs.push_back({"ring of 1,000,000 nodes i:i+1",
+                    node_lines(1'000'000, [](std::uint64_t i, std::string& text) {
+                      text += std::to_string(i + 1);
+                    })});
+  inputs.push_back({"100,000 nodes of 10 random connections",
+                    node_lines(100'000, [&](std::uint64_t, std::string& text) {
+                      for (int c = 0; c < 10; ++c) {
+                        if (c > 0) text += ',';
+                        text += std::to_string(random() % 100'000);
+                      }
+                    })});
+  for (const Input& input : inputs) {
+    const double megabytes = write_text_file(input.text, dir);
+    const ProcessRun run = repeated_runs(dir, {LOOPCHECK_EXE}, 3);
+    goals.show(std::string(input.name) + ": data file", megabytes, "MB");
+    goals.check("  peak memory", run.peak_megabytes, 4 * megabytes + 32, "MB");
+    goals.show("  time", run.seconds, "s");
+    if (!options.against.empty()) {
+      const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 3);
+      goals.show("  the other tool: peak memory", against.peak_megabytes, "MB");
+      goals.show("  this tool / the other: time", run.seconds / against.seconds, "");
+    }
+  }
+  goals.show("node line of 5,000,000 connections: data file", file_megabytes, "MB");
+  goals.check("  peak memory", read.peak_megabytes, 4 * file_megabytes + 32, "MB");
+
+  // Ids whose product with 2^64 / golden ratio is a multiple of 2^52: under Fibonacci hashing
+  // they all fall into the first slot of any table of up to 2^20 slots.
+  constexpr std::uint64_t kInverseOfGoldenRatio = 0xF1DE83E19937733Du;
+  std::vector<std::uint64_t> colliding;
+  std::vector<std::uint64_t> plain;
+  for (std::uint64_t j = 1; j < 4096; ++j) {
+    colliding.push_back((j << 52) * kInverseOfGoldenRatio);
+    plain.push_back(10'000'000'000'000'000'000u + random() % 8'000'000'000'000'000'000u);
+  }
+  const auto timed = [&](const std::vector<std::uint64_t>& ids, const char* tool) {
+    write_text_file(path_beside_wide_line(ids), dir);
+    return repeated_runs(dir, {tool}, 5).seconds;
+  };
+  const double crowded = timed(colliding, LOOPCHECK_EXE);
+  const double spread = timed(plain, LOOPCHECK_EXE);
+  goals.show("300 path ids crowding one slot, 2,000,000 connections: time", crowded, "s");
+  goals.show("  the same with ids at random: time", spread, "s");
+  goals.check("  ratio", crowded / spread, 1.5, "");
+  if (!options.against.empty()) {
+    const double against_crowded = timed(colliding, options.against.c_str());
+    const double against_spread = timed(plain, options.against.c_str());
+    goals.show("  the other tool: ratio", against_crowded / against_spread, "");
+    goals.show("  this tool / the other, crowding ids", crowded / against_crowded, "");
+  }
+  ::unlink((dir + "/Data.txt").c_str());
+  ::unlink((dir + "/graph.png").c_str());
 }
 
 }  // namespace
@@ -467,7 +568,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "ordinary") bench::ordinary_figures(dir, options, goals);
   if (only.empty() || only == "area") bench::area_figures(goals);
   if (only.empty() || only == "dense") bench::dense_figures(dir, options, goals);
-  if (only.empty() || only == "input") bench::input_figures(dir, goals);
+  if (only.empty() || only == "input") bench::input_figures(dir, options, goals);
   if (only.empty() || only == "cliffs") bench::cliff_figures(dir, options, goals);
   if (only.empty() || only == "png") bench::png_figures(dir, goals);
   ::rmdir(dir.c_str());
