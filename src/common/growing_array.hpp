@@ -51,14 +51,14 @@ class GrowingArray {
     }
     capacity_ = size_;
   }
-  void resize_down(std::size_t size) { size_ = size < size_ ? size : size_; }
-
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
   T& back() { return data_[size_ - 1]; }
   const T* data() const { return data_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
   std::span<const T> view() const { return {data_, size_}; }
 
   void swap(GrowingArray& other) noexcept {

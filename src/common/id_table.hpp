@@ -20,11 +20,11 @@ class IdTable {
  public:
   static constexpr std::uint32_t kMissing = std::numeric_limits<std::uint32_t>::max();
 
-  // Room for `expected` keys at a load of at most one half, where a look-up of a key not held
-  // walks few slots; the table grows once it is three quarters full.
+  // Room for `expected` keys at a load of at most three quarters; the table doubles as it passes
+  // that.
   IdTable(std::size_t expected, std::uint64_t seed) : seed_(seed) {
     std::size_t capacity = 16;
-    while (capacity / 2 < expected) {
+    while (capacity / 4 * 3 < expected) {
       if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
       capacity *= 2;
     }

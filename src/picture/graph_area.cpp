@@ -13,8 +13,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "common/decimal.hpp"
+#include "common/growing_array.hpp"
 #include "picture/compositor.hpp"
 #include "picture/picture_constants.hpp"
 #include "picture/shapes.hpp"
@@ -59,7 +61,7 @@ struct Scene {
   std::vector<std::uint32_t> path_places;
   std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
   std::vector<std::uint32_t> place_positions;        //   in place_positions
-  std::vector<Edge> edges;
+  GrowingArray<Edge> edges;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
   // How far the drawing went: node records [0, markers) whole; then, on a failing label, the
   // record `markers` with its disc and `label_part` bytes of its label.
@@ -256,7 +258,7 @@ class BandComposer {
     long long right = at.column + reach + 1;
     if (!marker_in_band(at)) return false;
     if (scene_.labels) {
-      const Decimal id(scene_.nodes[scene_.place_records[scene_.place_records_start[place]]].id);
+      const Decimal id(scene_.nodes[scene_.nodes.first_record(place)].id);
       const Pixel anchor = label_anchor(at);
       count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
       for (std::size_t g = 0; g < count; ++g) {
@@ -350,17 +352,21 @@ void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_
   }
 }
 
-// Places, edges and the path's places.
-void set_scene(Scene& scene, const Positions& positions, std::span<const std::uint64_t> path) {
+// Places, edges and the path's places. The positions go once the places are pixels, and only
+// loops' markers need the records of a place.
+void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
   const NodeList& nodes = scene.nodes;
   scene.places.reserve(positions.size());
   for (std::uint32_t place = 0; place < positions.size(); ++place) {
     scene.places.push_back(to_pixel(positions[place]));
   }
+  { const Positions released = std::move(positions); }
   scene.record_place.reserve(nodes.size());
   for (const Node node : nodes) scene.record_place.push_back(nodes.place(node.id));
-  group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
-                 scene.place_records);
+  if (!scene.loops.empty()) {
+    group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
+                   scene.place_records);
+  }
 
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
@@ -378,6 +384,7 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
     }
   }
 
+  if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
   group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
@@ -425,11 +432,11 @@ Pixel to_pixel(Position position) {
 }
 
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const NodeList& nodes, const Positions& positions,
+                       const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing) {
   Scene scene(nodes, good_loops);
-  set_scene(scene, positions, path);
+  set_scene(scene, std::move(positions), path);
   const int top = canvas.top();
   const int end = top + canvas.height();
   const int first_band = top / kGraphBandRows;

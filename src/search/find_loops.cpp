@@ -15,8 +15,10 @@ constexpr std::string_view kTestingLine = "Testing Path: ";
 // decides where the node leads.
 class WalkIndex {
  public:
+  // The walk's table has room to spare: most look-ups are of connections that lead off the walk,
+  // and a sparse table ends them at the first empty slot.
   WalkIndex(const NodeList& nodes, std::span<const std::uint64_t> walk)
-      : slots_by_id_(walk.size(), nodes.seed()), edges_(0, nodes.seed()) {
+      : slots_by_id_(4 * walk.size(), nodes.seed()), edges_(0, nodes.seed()) {
     slots_.reserve(walk.size());
     const auto id_of_slot = [this](std::uint32_t slot) { return slot_ids_[slot]; };
     for (const std::uint64_t id : walk) {
