@@ -23,16 +23,10 @@ NodeList::NodeList(NodeRecords records, std::uint64_t seed)
   ids_.shrink();
   ends_.shrink();
   connections_.shrink();
-  const auto key_of = [this](std::uint32_t p) { return ids_[first_record_[p]]; };
+  const auto id_of = [this](std::uint32_t record) { return ids_[record]; };
   for (std::size_t record = 0; record < ids_.size(); ++record) {
-    const auto next_place = static_cast<std::uint32_t>(first_record_.size());
-    if (table_.insert(ids_[record], next_place, [&](std::uint32_t p) {
-          return p == next_place ? ids_[record] : key_of(p);
-        }) == next_place) {
-      first_record_.push_back(static_cast<std::uint32_t>(record));
-    }
+    table_.insert(ids_[record], static_cast<std::uint32_t>(record), id_of);
   }
-  first_record_.shrink();
 }
 
 }  // namespace loopcheck

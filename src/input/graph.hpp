@@ -38,8 +38,8 @@ class NodeRecords {
 };
 
 // The node list: the records in file order, and one id table from each identifier to its place,
-// a number from 0 given to the distinct identifiers in the order they first occur, and to the
-// first record that carries it, which alone decides where the node leads.
+// the index of the first record that carries it. That record alone decides where the node leads,
+// and every record of the identifier is drawn at that one place.
 class NodeList {
  public:
   static constexpr std::uint32_t kNoPlace = IdTable::kMissing;
@@ -56,14 +56,10 @@ class NodeList {
             std::span<const std::uint64_t>(connections_.data() + begin, ends_[record] - begin)};
   }
 
-  // The number of distinct identifiers.
-  std::size_t place_count() const { return first_record_.size(); }
-  // The place of `id`, or kNoPlace when no record carries it.
+  // The place of `id`: the index of its first record, or kNoPlace when no record carries it.
   std::uint32_t place(std::uint64_t id) const {
-    return table_.find(id, [this](std::uint32_t p) { return ids_[first_record_[p]]; });
+    return table_.find(id, [this](std::uint32_t record) { return ids_[record]; });
   }
-  // The first record of the identifier at `place`.
-  std::uint32_t first_record(std::uint32_t place) const { return first_record_[place]; }
   // The secret the id table hashes with; other tables of the same run's ids take it too.
   std::uint64_t seed() const { return seed_; }
 
@@ -99,9 +95,8 @@ class NodeList {
   GrowingArray<std::uint64_t> ids_;
   GrowingArray<std::uint64_t> ends_;
   GrowingArray<std::uint64_t> connections_;
-  GrowingArray<std::uint32_t> first_record_;  // by place
   std::uint64_t seed_;
-  IdTable table_;  // from identifier to place
+  IdTable table_;  // from identifier to its first record
 };
 
 // Everything the data file holds: its nodes in file order and the path to test.

@@ -11,20 +11,15 @@ namespace {
 
 using testing_support::NodeLine;
 
-TEST(NodeList, KeepsRecordsInOrderAndGivesEachIdOnePlaceAtItsFirstRecord) {
+TEST(NodeList, KeepsRecordsInOrderAndPlacesEachIdAtItsFirstRecord) {
   const std::vector<NodeLine> lines = {{5, {1, 2}}, {7, {}}, {5, {3}}, {0, {5, 5, 7}}, {7, {9}}};
   const NodeList nodes = testing_support::node_list(lines, 99);
   EXPECT_EQ(testing_support::lines_of(nodes), lines);
-  EXPECT_EQ(nodes.place_count(), 3u);
   const struct {
     std::uint64_t id;
-    std::uint32_t place;
     std::uint32_t first_record;
-  } cases[] = {{5, 0, 0}, {7, 1, 1}, {0, 2, 3}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(nodes.place(c.id), c.place) << c.id;
-    EXPECT_EQ(nodes.first_record(c.place), c.first_record) << c.id;
-  }
+  } cases[] = {{5, 0}, {7, 1}, {0, 3}};
+  for (const auto& c : cases) EXPECT_EQ(nodes.place(c.id), c.first_record) << c.id;
   for (const std::uint64_t absent : {1u, 2u, 3u, 9u}) {
     EXPECT_EQ(nodes.place(absent), NodeList::kNoPlace) << absent;
   }
@@ -47,8 +42,9 @@ TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
     ASSERT_EQ(node.connections.size(), i % 4);
     for (const std::uint64_t next : node.connections) ASSERT_EQ(next, i);
   }
-  EXPECT_EQ(nodes.first_record(nodes.place(1)), 0u);
-  EXPECT_EQ(nodes.first_record(nodes.place(4999)), 4999u);
+  EXPECT_EQ(nodes.place(1), 0u);
+  EXPECT_EQ(nodes.place(4999), 4999u);
+  EXPECT_EQ(nodes.place(3), NodeList::kNoPlace);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct Scene {
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  std::vector<Pixel> places;                       // by place in the node list
+  std::vector<Pixel> places;                       // by place: an id's first record
   std::vector<std::uint32_t> record_place;         // per node record
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
@@ -258,7 +258,7 @@ class BandComposer {
     long long right = at.column + reach + 1;
     if (!marker_in_band(at)) return false;
     if (scene_.labels) {
-      const Decimal id(scene_.nodes[scene_.nodes.first_record(place)].id);
+      const Decimal id(scene_.nodes[place].id);
       const Pixel anchor = label_anchor(at);
       count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
       for (std::size_t g = 0; g < count; ++g) {

@@ -13,10 +13,11 @@ struct Position {
   double y = 0;
 };
 
-// Where each node identifier is drawn, kept by its place in the node list.
+// Where each node identifier is drawn, kept by its place in the node list: only the places of
+// identifiers, their first records, hold one.
 class Positions {
  public:
-  explicit Positions(const NodeList& nodes) : nodes_(&nodes), by_place_(nodes.place_count()) {}
+  explicit Positions(const NodeList& nodes) : nodes_(&nodes), by_place_(nodes.size()) {}
 
   // The position of the identifier at `place`.
   Position operator[](std::uint32_t place) const { return by_place_[place]; }
@@ -27,6 +28,7 @@ class Positions {
     const std::uint32_t place = nodes_->place(id);
     return place == NodeList::kNoPlace ? nullptr : &by_place_[place];
   }
+  // The number of places, one for each record.
   std::size_t size() const { return by_place_.size(); }
   bool empty() const { return by_place_.empty(); }
 

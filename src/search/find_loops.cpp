@@ -35,7 +35,7 @@ class WalkIndex {
       if (place == NodeList::kNoPlace) continue;
       has_node_[from] = true;
       // Only connections to identifiers of the walk can ever be asked about.
-      for (const std::uint64_t next : nodes[nodes.first_record(place)].connections) {
+      for (const std::uint64_t next : nodes[place].connections) {
         const std::uint32_t to = slots_by_id_.find(next, id_of_slot);
         if (to == IdTable::kMissing) continue;
         const std::uint64_t key = edge_key(from, to);
