@@ -503,13 +503,13 @@ void input_figures(const std::string& dir, const Options& options, Goals& goals)
   goals.show("node line of 5,000,000 connections: data file", file_megabytes, "MB");
   goals.check("  peak memory", read.peak_megabytes, 4 * file_megabytes + 32, "MB");
 
-  // Ids whose product with 2^64 / golden ratio is a multiple of 2^52: under Fibonacci hashing
-  // they all fall into the first slot of any table of up to 2^20 slots.
+  // Ids whose product with 2^64 / golden ratio is a small number: under Fibonacci hashing they
+  // all fall into the first slot of any table.
   constexpr std::uint64_t kInverseOfGoldenRatio = 0xF1DE83E19937733Du;
   std::vector<std::uint64_t> colliding;
   std::vector<std::uint64_t> plain;
   for (std::uint64_t j = 1; j < 4096; ++j) {
-    colliding.push_back((j << 52) * kInverseOfGoldenRatio);
+    colliding.push_back(j * kInverseOfGoldenRatio);
     plain.push_back(10'000'000'000'000'000'000u + random() % 8'000'000'000'000'000'000u);
   }
   const auto timed = [&](const std::vector<std::uint64_t>& ids, const char* tool) {

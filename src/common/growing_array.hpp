@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -59,7 +57,6 @@ class GrowingArray {
   const T* data() const { return data_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  std::span<const T> view() const { return {data_, size_}; }
 
   void swap(GrowingArray& other) noexcept {
     std::swap(data_, other.data_);

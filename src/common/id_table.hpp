@@ -56,18 +56,6 @@ class IdTable {
 
   std::size_t size() const { return size_; }
 
-  // The longest run of slots a look-up of a key held can walk: how crowded the table is.
-  template <class KeyOf>
-  std::size_t longest_probe(const KeyOf& key_of) const {
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (values_[i] == kMissing) continue;
-      const std::size_t distance = (i - home(key_of(values_[i]))) & mask_;
-      if (distance + 1 > longest) longest = distance + 1;
-    }
-    return longest;
-  }
-
  private:
   std::size_t home(std::uint64_t key) const {
     // A strong 64-bit mixer (MurmurHash3's finaliser) of the key and the seed: every bit of the

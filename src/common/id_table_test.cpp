@@ -2,27 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace loopcheck {
 namespace {
 
-// Identifiers that all fall into one slot of a table of up to 2^20 slots under Fibonacci hashing,
-// the multiplication by 2^64 / golden ratio whose high bits pick the slot: each is j * 2^52 once
-// multiplied, so those bits are all zero.
+// Identifiers that all fall into slot 0 of any table under Fibonacci hashing, the multiplication
+// by 2^64 / golden ratio whose high bits pick the slot: multiplied, each is a small j, so those
+// bits are all zero.
 std::vector<std::uint64_t> colliding_under_fibonacci(std::size_t count) {
   // The inverse of 0x9E3779B97F4A7C15 modulo 2^64.
   constexpr std::uint64_t kInverse = 0xF1DE83E19937733Du;
   static_assert(kInverse * 0x9E3779B97F4A7C15u == 1);
   std::vector<std::uint64_t> ids;
-  for (std::uint64_t j = 1; j <= count; ++j) ids.push_back((j << 52) * kInverse);
+  for (std::uint64_t j = 1; j <= count; ++j) ids.push_back(j * kInverse);
   return ids;
 }
 
+// Reads keys back for the table, counting how many slots of keys it compares.
 struct Keys {
   std::vector<std::uint64_t> ids;
-  std::uint64_t operator()(std::uint32_t value) const { return ids[value]; }
+  mutable std::size_t reads = 0;
+  std::uint64_t operator()(std::uint32_t value) const {
+    ++reads;
+    return ids[value];
+  }
 };
 
 TEST(IdTable, FindsWhatWasInsertedAndNothingElse) {
@@ -51,11 +57,15 @@ TEST(IdTable, IdsThatCollideUnderAFixedHashSpreadUnderEverySeed) {
     SCOPED_TRACE(seed);
     IdTable table(keys.ids.size(), seed);
     for (std::uint32_t i = 0; i < keys.ids.size(); ++i) table.insert(keys.ids[i], i, keys);
+    std::size_t longest = 0;
     for (std::uint32_t i = 0; i < keys.ids.size(); ++i) {
+      keys.reads = 0;
       ASSERT_EQ(table.find(keys.ids[i], keys), i);
+      longest = std::max(longest, keys.reads);
     }
-    // Under a random hash at this load, the longest probe is a few dozen at most.
-    EXPECT_LT(table.longest_probe(keys), 64u);
+    // Under a random hash at this load, the longest probe is a few dozen slots at most; a fixed
+    // hash that sends them all to one slot makes it thousands.
+    EXPECT_LT(longest, 64u);
   }
 }
 
