@@ -33,7 +33,7 @@ class NodeRecords {
  private:
   friend class NodeList;
   GrowingArray<std::uint64_t> ids_;
-  GrowingArray<std::uint64_t> ends_;
+  GrowingArray<std::size_t> ends_;
   GrowingArray<std::uint64_t> connections_;
 };
 
@@ -51,7 +51,7 @@ class NodeList {
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
   Node operator[](std::size_t record) const {
-    const std::uint64_t begin = record == 0 ? 0 : ends_[record - 1];
+    const std::size_t begin = record == 0 ? 0 : ends_[record - 1];
     return {ids_[record],
             std::span<const std::uint64_t>(connections_.data() + begin, ends_[record] - begin)};
   }
@@ -93,7 +93,7 @@ class NodeList {
 
  private:
   GrowingArray<std::uint64_t> ids_;
-  GrowingArray<std::uint64_t> ends_;
+  GrowingArray<std::size_t> ends_;
   GrowingArray<std::uint64_t> connections_;
   std::uint64_t seed_;
   IdTable table_;  // from identifier to its first record

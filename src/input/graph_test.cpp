@@ -36,7 +36,7 @@ TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
   }
   const NodeList nodes(std::move(records), 3);
   ASSERT_EQ(nodes.size(), 5000u);
-  for (std::uint64_t i = 0; i < 5000; ++i) {
+  for (std::size_t i = 0; i < 5000; ++i) {
     const Node node = nodes[i];
     ASSERT_EQ(node.id, i % 3 == 0 ? 1 : i);
     ASSERT_EQ(node.connections.size(), i % 4);
