@@ -1,16 +1,26 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace loopcheck {
 
-// An array of plain values that grows geometrically by `realloc`, which moves a large block by
-// remapping its pages rather than copying them, so that growing needs no second copy of the
-// array; `shrink` gives back the room that was not used.
+// Room for an array, in bytes: small blocks from the allocator, large ones mapped from the
+// system, which grows and shrinks them by remapping their pages. Growing thus never holds two
+// copies of a large array, and the pages past its end cost nothing until they are written.
+struct ArrayRoom {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+// Makes `room` `bytes` large, keeping what it holds up to the smaller size; throws
+// std::bad_alloc when it cannot.
+void resize_room(ArrayRoom& room, std::size_t bytes);
+void free_room(ArrayRoom& room);
+
+// An array of plain values that grows geometrically and gives back, by `shrink`, the room it did
+// not use.
 template <class T>
 class GrowingArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -24,50 +34,41 @@ class GrowingArray {
     GrowingArray(std::move(other)).swap(*this);
     return *this;
   }
-  ~GrowingArray() { std::free(data_); }
+  ~GrowingArray() { free_room(room_); }
 
   void push_back(T value) {
-    if (size_ == capacity_) reserve(capacity_ < 8 ? 16 : capacity_ + capacity_ / 2);
-    data_[size_++] = value;
-  }
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* grown = std::realloc(data_, capacity * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(grown);
-    capacity_ = capacity;
+    if (size_ == capacity()) grow();
+    data()[size_++] = value;
   }
   // Gives back the room past the last value.
-  void shrink() {
-    if (size_ == capacity_) return;
-    if (size_ == 0) {
-      std::free(data_);
-      data_ = nullptr;
-    } else if (void* shrunk = std::realloc(data_, size_ * sizeof(T)); shrunk != nullptr) {
-      data_ = static_cast<T*>(shrunk);
-    }
-    capacity_ = size_;
-  }
+  void shrink() { resize_room(room_, size_ * sizeof(T)); }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T& operator[](std::size_t i) { return data_[i]; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-  T& back() { return data_[size_ - 1]; }
-  const T* data() const { return data_; }
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T& back() { return data()[size_ - 1]; }
+  T* data() { return static_cast<T*>(room_.data); }
+  const T* data() const { return static_cast<const T*>(room_.data); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
 
   void swap(GrowingArray& other) noexcept {
-    std::swap(data_, other.data_);
+    std::swap(room_, other.room_);
     std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
   }
 
  private:
-  T* data_ = nullptr;
+  std::size_t capacity() const { return room_.bytes / sizeof(T); }
+  void grow() {
+    const std::size_t old = capacity();
+    const std::size_t wanted = old < 16 ? 16 : old + old / 2;
+    if (wanted < old || wanted > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    resize_room(room_, wanted * sizeof(T));
+  }
+
+  ArrayRoom room_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace loopcheck
