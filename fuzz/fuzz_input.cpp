@@ -284,6 +284,20 @@ void check_search(const Graph& graph) {
 
 }  // namespace
 
+// Ends kept in 3 bits a record, so that their high bits are all notes, against the ends
+// themselves: each byte of the input a step, any multiple of 8 passed once or many times over.
+void check_record_ends(std::string_view content) {
+  loopcheck::RecordEnds<3> ends;
+  std::vector<std::size_t> plain;
+  std::size_t end = 0;
+  for (const char byte : content) {
+    end += static_cast<unsigned char>(byte);
+    ends.push_back(end);
+    plain.push_back(end);
+  }
+  for (std::size_t i = 0; i < plain.size(); ++i) check(ends[i] == plain[i]);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
 
@@ -295,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check_parse(content);
+  check_record_ends(content);
   const auto parsed = loopcheck::parse_graph(content);
   if (parsed.ok() && parsed.value().path_list.size() <= kMaxSearchedPath) {
     check_search(parsed.value());

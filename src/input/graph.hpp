@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -15,6 +16,40 @@ namespace loopcheck {
 struct Node {
   std::uint64_t id = 0;
   std::span<const std::uint64_t> connections;
+};
+
+// Where each record's connections end in the array of all of them, in 32 bits a record: a
+// record whose end reaches a multiple of 2^32 is noted once for each multiple it reaches, so the
+// high bits of an end are the number of notes up to its record. Only a node list of more than
+// 2^32 connections has notes at all.
+template <int kLowBits = 32>
+class RecordEnds {
+ public:
+  void push_back(std::size_t end) {
+    const std::uint64_t wide = end;
+    while ((wide >> kLowBits) > high_) {
+      wraps_.push_back(low_.size());
+      ++high_;
+    }
+    low_.push_back(static_cast<std::uint32_t>(wide & kLowMask));
+  }
+  std::size_t operator[](std::size_t record) const {
+    std::uint64_t high = 0;
+    if (!wraps_.empty()) {
+      high = static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), record) -
+                                        wraps_.begin());
+    }
+    return static_cast<std::size_t>(high << kLowBits | low_[record]);
+  }
+  std::size_t size() const { return low_.size(); }
+  void shrink() { low_.shrink(); }
+
+ private:
+  static constexpr std::uint64_t kLowMask = (std::uint64_t{1} << kLowBits) - 1;
+  static_assert(kLowBits > 0 && kLowBits <= 32);
+  GrowingArray<std::uint32_t> low_;
+  std::vector<std::size_t> wraps_;  // by multiple of 2^kLowBits: the first record to reach it
+  std::uint64_t high_ = 0;
 };
 
 // The node lines as they are read, in file order: every record's connections in one array, each
@@ -33,7 +68,7 @@ class NodeRecords {
  private:
   friend class NodeList;
   GrowingArray<std::uint64_t> ids_;
-  GrowingArray<std::size_t> ends_;
+  RecordEnds<> ends_;
   GrowingArray<std::uint64_t> connections_;
 };
 
@@ -93,7 +128,7 @@ class NodeList {
 
  private:
   GrowingArray<std::uint64_t> ids_;
-  GrowingArray<std::size_t> ends_;
+  RecordEnds<> ends_;
   GrowingArray<std::uint64_t> connections_;
   std::uint64_t seed_;
   IdTable table_;  // from identifier to its first record

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tests/node_lines.hpp"
@@ -45,6 +46,24 @@ TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
   EXPECT_EQ(nodes.place(1), 0u);
   EXPECT_EQ(nodes.place(4999), 4999u);
   EXPECT_EQ(nodes.place(3), NodeList::kNoPlace);
+}
+
+// Ends kept in 4 bits a record, so that the high bits are all notes: steps of every size, none
+// included and ones that pass several multiples at once, give back every end as it was put.
+TEST(RecordEnds, GiveBackEveryEndPastEveryMultipleOfTheirWidth) {
+  std::mt19937_64 random(36);
+  RecordEnds<4> ends;
+  std::vector<std::size_t> plain;
+  std::size_t end = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const auto draw = static_cast<std::size_t>(random() % 8);
+    end += draw == 0 ? 0 : draw < 6 ? draw : 16 * draw + static_cast<std::size_t>(random() % 16);
+    ends.push_back(end);
+    plain.push_back(end);
+  }
+  ends.shrink();
+  ASSERT_EQ(ends.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(ends[i], plain[i]) << i;
 }
 
 }  // namespace
