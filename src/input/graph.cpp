@@ -1,6 +1,5 @@
 #include "input/graph.hpp"
 
-#include <limits>
 #include <new>
 #include <utility>
 

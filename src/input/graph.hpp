@@ -63,7 +63,6 @@ class NodeRecords {
     for (const std::uint64_t next : connections) add_connection(next);
     end_record(id);
   }
-  std::size_t size() const { return ids_.size(); }
 
  private:
   friend class NodeList;
