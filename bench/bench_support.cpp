@@ -17,6 +17,12 @@ namespace bench {
 using loopcheck::Graph;
 using loopcheck::Node;
 
+Graph graph_of(const std::vector<NodeLine>& nodes, std::vector<std::uint64_t> path) {
+  loopcheck::NodeRecords records;
+  for (const NodeLine& node : nodes) records.add(node.id, node.connections);
+  return {loopcheck::NodeList(std::move(records), loopcheck::draw_seed()), std::move(path)};
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -27,36 +33,35 @@ double median(std::vector<double> values) {
 }
 
 Graph worked_example() {
-  Graph graph;
-  graph.nodes = {{1, {2}}, {2, {3}}, {3, {1, 4}}, {4, {1}}};
-  graph.path_list = {1, 2, 3, 4};
-  return graph;
+  return graph_of({{1, {2}}, {2, {3}}, {3, {1, 4}}, {4, {1}}}, {1, 2, 3, 4});
 }
 
 Graph chain(std::uint64_t n) {
-  Graph graph;
+  std::vector<NodeLine> nodes;
+  std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= n; ++id) {
-    graph.nodes.push_back({id, {id + 1}});
-    graph.path_list.push_back(id);
+    nodes.push_back({id, {id + 1}});
+    path.push_back(id);
   }
-  return graph;
+  return graph_of(nodes, std::move(path));
 }
 
 Graph random_walk(std::uint64_t node_count, std::size_t steps) {
   std::mt19937_64 random(42);
-  Graph graph;
+  std::vector<NodeLine> nodes;
   for (std::uint64_t id = 1; id <= node_count; ++id) {
-    Node node{id, {}};
+    NodeLine node{id, {}};
     for (int c = 0; c < 4; ++c) node.connections.push_back(1 + random() % node_count);
-    graph.nodes.push_back(node);
+    nodes.push_back(node);
   }
+  std::vector<std::uint64_t> path;
   std::uint64_t at = 1;
   for (std::size_t i = 0; i < steps; ++i) {
-    graph.path_list.push_back(at);
-    const auto& next = graph.nodes[at - 1].connections;
+    path.push_back(at);
+    const auto& next = nodes[at - 1].connections;
     at = next[random() % next.size()];
   }
-  return graph;
+  return graph_of(nodes, std::move(path));
 }
 
 Graph sparse_graph(std::size_t n, std::size_t steps) {
@@ -71,10 +76,11 @@ Graph sparse_graph(std::size_t n, std::size_t steps) {
     const std::uint64_t id = low + below(kPowersOfTen[digits] - low);
     if (taken.insert(id).second) ids.push_back(id);
   }
-  Graph graph;
+  std::vector<NodeLine> nodes;
+  std::vector<std::uint64_t> path;
   std::vector<std::vector<std::size_t>> next(n);
   for (std::size_t i = 0; i < n; ++i) {
-    Node node{ids[i], {}};
+    NodeLine node{ids[i], {}};
     const std::size_t degree = 2 + below(3);
     while (next[i].size() < std::min(degree, n - 1)) {
       const std::size_t j = below(n);
@@ -82,47 +88,45 @@ Graph sparse_graph(std::size_t n, std::size_t steps) {
       next[i].push_back(j);
       node.connections.push_back(ids[j]);
     }
-    graph.nodes.push_back(std::move(node));
+    nodes.push_back(std::move(node));
   }
   std::size_t at = below(n);
   for (std::size_t step = 0; step < steps; ++step) {
-    graph.path_list.push_back(ids[at]);
+    path.push_back(ids[at]);
     at = below(10) == 0 ? below(n) : next[at][below(next[at].size())];
   }
-  return graph;
+  return graph_of(nodes, std::move(path));
 }
 
 Graph ring(std::uint64_t n) {
-  Graph graph;
+  std::vector<NodeLine> nodes;
+  std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= n; ++id) {
-    graph.nodes.push_back({id, {id % n + 1}});
-    graph.path_list.push_back(id);
+    nodes.push_back({id, {id % n + 1}});
+    path.push_back(id);
   }
-  return graph;
+  return graph_of(nodes, std::move(path));
 }
 
 Graph complete_graph(std::uint64_t n) {
-  Graph graph;
+  std::vector<NodeLine> nodes;
+  std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= n; ++id) {
-    Node node{id, {}};
+    NodeLine node{id, {}};
     for (std::uint64_t next = 1; next <= n; ++next) {
       if (next != id) node.connections.push_back(next);
     }
-    graph.nodes.push_back(node);
-    graph.path_list.push_back(id);
+    nodes.push_back(std::move(node));
+    path.push_back(id);
   }
-  return graph;
+  return graph_of(nodes, std::move(path));
 }
 
 Graph wide_node(std::uint64_t connections) {
-  Graph graph;
-  Node node{1, {}};
+  NodeLine node{1, {}};
   node.connections.reserve(connections);
   for (std::uint64_t i = 0; i < connections; ++i) node.connections.push_back(1000000 + i);
-  graph.nodes.push_back(std::move(node));
-  graph.nodes.push_back({2, {1}});
-  graph.path_list = {1, 2, 1};
-  return graph;
+  return graph_of({std::move(node), {2, {1}}}, {1, 2, 1});
 }
 
 void fail(const std::string& path, const char* why) {
@@ -137,7 +141,7 @@ std::uint32_t big_endian(const unsigned char* bytes) {
 
 std::size_t write_data_file(const Graph& graph, const std::string& dir) {
   std::string text;
-  for (const Node& node : graph.nodes) {
+  for (const Node node : graph.nodes) {
     text += std::to_string(node.id);
     text += ':';
     for (std::size_t i = 0; i < node.connections.size(); ++i) {

@@ -18,6 +18,14 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start);
 double median(std::vector<double> values);
 
+// A node line written out.
+struct NodeLine {
+  std::uint64_t id = 0;
+  std::vector<std::uint64_t> connections;
+};
+// The graph of `nodes`, in order, and `path`.
+loopcheck::Graph graph_of(const std::vector<NodeLine>& nodes, std::vector<std::uint64_t> path);
+
 // The data file's example: 1:2, 2:3, 3:1,4, 4:1 and the walk 1,2,3,4.
 loopcheck::Graph worked_example();
 // Node i leads to i + 1; the path visits 1 to n in order.

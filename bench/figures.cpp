@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ std::string graphviz_picture(const Graph& graph) {
   const auto height = loopcheck::picture_height(report.line_count()).value();
   const auto positions = loopcheck::layout_circle(graph.nodes);
   const auto point = [&](std::uint64_t id) {
-    const loopcheck::Pixel pixel = loopcheck::to_pixel(positions.at(id));
+    const loopcheck::Pixel pixel = loopcheck::to_pixel(*positions.find(id));
     return std::to_string(pixel.column) + "," + std::to_string(height - pixel.row);
   };
   std::string dot =
@@ -153,13 +154,13 @@ std::string graphviz_picture(const Graph& graph) {
       "color=\"#484844\", fillcolor=\"#484844\", fontcolor=\"#FAF9F5\", "
       "fontname=\"sans-serif:bold\", fontsize=32];\n"
       " edge [arrowhead=none, color=\"#484844\", penwidth=4];\n";
-  for (const Node& node : graph.nodes) {
+  for (const Node node : graph.nodes) {
     dot += " n" + std::to_string(node.id) + " [label=\"" + std::to_string(node.id) + "\", pos=\"" +
            point(node.id) + "\"];\n";
   }
-  for (const Node& node : graph.nodes) {
+  for (const Node node : graph.nodes) {
     for (const std::uint64_t next : node.connections) {
-      if (positions.count(next))
+      if (positions.find(next) != nullptr)
         dot += " n" + std::to_string(node.id) + " -> n" + std::to_string(next) + ";\n";
     }
   }
@@ -329,10 +330,8 @@ void area_figures(Goals& goals) {
 // same run costs without drawing them.
 void cliff_figures(const std::string& dir, const Options& options, Goals& goals) {
   std::printf("graph-area cliffs, whole runs (median of 3)\n");
-  Graph repeated;
-  repeated.nodes.push_back({1, std::vector<std::uint64_t>(1'000'000, 2)});
-  repeated.nodes.push_back({2, {1}});
-  repeated.path_list = {1, 2, 1};
+  const Graph repeated =
+      graph_of({{1, std::vector<std::uint64_t>(1'000'000, 2)}, {2, {1}}}, {1, 2, 1});
   const ProcessRun drawn = whole_run(repeated, dir, 3);
   const ProcessRun undrawn = whole_run(wide_node(1'000'000), dir, 3);
   goals.show("node line of 1,000,000 connections to one node: time", drawn.seconds, "s");
@@ -422,8 +421,47 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
   }
 }
 
-// A huge node line: reading it is the whole run.
-void input_figures(const std::string& dir, Goals& goals) {
+// Writes `text` as Data.txt into `dir`; returns its size in megabytes.
+double write_text_file(const std::string& text, const std::string& dir) {
+  std::FILE* file = std::fopen((dir + "/Data.txt").c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return static_cast<double>(text.size()) / 1e6;
+}
+
+// The text of the node lines `i:next(i)` for i from 0 to n - 1, without a path.
+template <class Next>
+std::string node_lines(std::uint64_t n, const Next& next) {
+  std::string text;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    text += std::to_string(i);
+    text += ':';
+    next(i, text);
+    text += '\n';
+  }
+  return text;
+}
+
+// A path of 300 of `ids` and a node line from its first to 2,000,000 connections that cycle
+// through the others, none on the path: each connection is looked up among the path's ids.
+std::string path_beside_wide_line(const std::vector<std::uint64_t>& ids) {
+  std::string text = std::to_string(ids[0]) + ":";
+  for (std::size_t i = 0; i < 2'000'000; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[300 + i % (ids.size() - 300)]);
+  }
+  text += '\n';
+  for (std::size_t i = 0; i < 300; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[i]);
+  }
+  return text + '\n';
+}
+
+// A huge node line: reading it is the whole run. Then records at the size of the data: peak
+// memory against the data file on inputs of many records, and ids chosen to crowd one slot of a
+// table under a fixed hash against ids drawn at random.
+void input_figures(const std::string& dir, const Options& options, Goals& goals) {
   std::printf("input (median of 3 runs, largest peak memory)\n");
   const Graph wide = wide_node(5'000'000);
   const double file_megabytes = static_cast<double>(write_data_file(wide, dir)) / 1e6;
@@ -431,6 +469,67 @@ void input_figures(const std::string& dir, Goals& goals) {
   ::unlink((dir + "/graph.png").c_str());
   goals.check("node line of 5,000,000 connections: time", read.seconds, 0.4, "s");
   goals.check("  peak memory / file size", read.peak_megabytes / file_megabytes, 3, "");
+
+  std::mt19937_64 random(36);
+  struct Input {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Input> inputs;
+  inputs.push_back({"3,000,000 node lines i:0",
+                    node_lines(3'000'000, [](std::uint64_t, std::string& text) { text += '0'; })});
+  inputs.push_back({"ring of 1,000,000 nodes i:i+1",
+                    node_lines(1'000'000, [](std::uint64_t i, std::string& text) {
+                      text += std::to_string(i + 1);
+                    })});
+  inputs.push_back({"100,000 nodes of 10 random connections",
+                    node_lines(100'000, [&](std::uint64_t, std::string& text) {
+                      for (int c = 0; c < 10; ++c) {
+                        if (c > 0) text += ',';
+                        text += std::to_string(random() % 100'000);
+                      }
+                    })});
+  for (const Input& input : inputs) {
+    const double megabytes = write_text_file(input.text, dir);
+    const ProcessRun run = repeated_runs(dir, {LOOPCHECK_EXE}, 3);
+    goals.show(std::string(input.name) + ": data file", megabytes, "MB");
+    goals.check("  peak memory", run.peak_megabytes, 4 * megabytes + 32, "MB");
+    goals.show("  time", run.seconds, "s");
+    if (!options.against.empty()) {
+      const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 3);
+      goals.show("  the other tool: peak memory", against.peak_megabytes, "MB");
+      goals.show("  this tool / the other: time", run.seconds / against.seconds, "");
+    }
+  }
+  goals.show("node line of 5,000,000 connections: data file", file_megabytes, "MB");
+  goals.check("  peak memory", read.peak_megabytes, 4 * file_megabytes + 32, "MB");
+
+  // Ids whose product with 2^64 / golden ratio is a small number: under Fibonacci hashing they
+  // all fall into the first slot of any table.
+  constexpr std::uint64_t kInverseOfGoldenRatio = 0xF1DE83E19937733Du;
+  std::vector<std::uint64_t> colliding;
+  std::vector<std::uint64_t> plain;
+  for (std::uint64_t j = 1; j < 4096; ++j) {
+    colliding.push_back(j * kInverseOfGoldenRatio);
+    plain.push_back(10'000'000'000'000'000'000u + random() % 8'000'000'000'000'000'000u);
+  }
+  const auto timed = [&](const std::vector<std::uint64_t>& ids, const char* tool) {
+    write_text_file(path_beside_wide_line(ids), dir);
+    return repeated_runs(dir, {tool}, 5).seconds;
+  };
+  const double crowded = timed(colliding, LOOPCHECK_EXE);
+  const double spread = timed(plain, LOOPCHECK_EXE);
+  goals.show("300 path ids crowding one slot, 2,000,000 connections: time", crowded, "s");
+  goals.show("  the same with ids at random: time", spread, "s");
+  goals.check("  ratio", crowded / spread, 1.5, "");
+  if (!options.against.empty()) {
+    const double against_crowded = timed(colliding, options.against.c_str());
+    const double against_spread = timed(plain, options.against.c_str());
+    goals.show("  the other tool: ratio", against_crowded / against_spread, "");
+    goals.show("  this tool / the other, crowding ids", crowded / against_crowded, "");
+  }
+  ::unlink((dir + "/Data.txt").c_str());
+  ::unlink((dir + "/graph.png").c_str());
 }
 
 }  // namespace
@@ -466,7 +565,7 @@ int main(int argc, char** argv) {
       {"ordinary", bench::ordinary_figures},
       {"area", [](auto&, auto&, auto& goals) { bench::area_figures(goals); }},
       {"dense", bench::dense_figures},
-      {"input", [](auto& dir, auto&, auto& goals) { bench::input_figures(dir, goals); }},
+      {"input", bench::input_figures},
       {"cliffs", bench::cliff_figures},
       {"png", [](auto& dir, auto&, auto& goals) { bench::png_figures(dir, goals); }},
   };

@@ -29,10 +29,14 @@ namespace {
 using namespace loopcheck;
 
 // A loop through every node of a chain of n, the worst case of the trace: every window closes.
-std::vector<Node> ring(std::uint64_t n) {
-  std::vector<Node> nodes;
-  for (std::uint64_t id = 1; id <= n; ++id) nodes.push_back({id, {id % n + 1, 1}});
-  return nodes;
+NodeList ring(std::uint64_t n) {
+  NodeRecords records;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    records.add_connection(id % n + 1);
+    records.add_connection(1);
+    records.end_record(id);
+  }
+  return NodeList(std::move(records), draw_seed());
 }
 
 std::vector<std::uint64_t> path_of(std::uint64_t n) {
@@ -53,7 +57,7 @@ Font open_font(const char* family, int weight, double size) {
 // The search and its trace, formatted into a writer that throws the bytes away.
 void BM_SearchTrace(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
-  const std::vector<Node> nodes = ring(n);
+  const NodeList nodes = ring(n);
   const std::vector<std::uint64_t> path = path_of(n);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::size_t candidates = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "input/parse_u64.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
+#include "tests/node_lines.hpp"
 
 namespace {
 
@@ -28,6 +30,7 @@ using loopcheck::Graph;
 using loopcheck::Loop;
 using loopcheck::Node;
 using loopcheck::NumberError;
+using loopcheck::testing_support::NodeLine;
 
 // The trace grows with the square of the path; longer paths would slow every run to a crawl
 // without reaching code that shorter ones miss.
@@ -111,7 +114,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 struct ReferenceParse {
-  Graph graph;
+  std::vector<NodeLine> nodes;
+  std::vector<std::uint64_t> path_list;
   bool failed = false;
   std::size_t failed_line = 0;
   NumberError error = NumberError::Empty;
@@ -126,25 +130,25 @@ ReferenceParse reference_parse(std::string_view content) {
   const auto read = [&](std::string_view field, std::uint64_t& value) {
     if (result.failed) return;
     if (const auto error = reference_number_error(field, value)) {
-      result = {{}, true, line_number, *error, field};
+      result = {{}, {}, true, line_number, *error, field};
     }
   };
   for (const std::string_view line : split(content, '\n')) {
     ++line_number;
     if (line.find(':') != std::string_view::npos) {
       const std::vector<std::string_view> pieces = split(line, ':');
-      Node node;
+      NodeLine node;
       read(pieces[0], node.id);
       for (const std::string_view field : split(pieces[1], ',')) {
         read(field, node.connections.emplace_back());
       }
       if (result.failed) return result;
-      result.graph.nodes.push_back(std::move(node));
+      result.nodes.push_back(std::move(node));
     } else if (line.find(',') != std::string_view::npos) {
       std::vector<std::uint64_t> path;
       for (const std::string_view field : split(line, ',')) read(field, path.emplace_back());
       if (result.failed) return result;
-      result.graph.path_list = std::move(path);
+      result.path_list = std::move(path);
     }
   }
   return result;
@@ -155,8 +159,8 @@ void check_parse(std::string_view content) {
   const auto parsed = loopcheck::parse_graph(content);
   check(parsed.ok() == !expected.failed);
   if (parsed.ok()) {
-    check(parsed.value().nodes == expected.graph.nodes);
-    check(parsed.value().path_list == expected.graph.path_list);
+    check(loopcheck::testing_support::lines_of(parsed.value().nodes) == expected.nodes);
+    check(parsed.value().path_list == expected.path_list);
     return;
   }
   const loopcheck::InputError& error = parsed.error();
@@ -188,7 +192,7 @@ const char* message(Expected verdict) {
 }
 
 // Where each identifier leads: its first node line alone counts.
-using FirstRecords = std::unordered_map<std::uint64_t, const std::vector<std::uint64_t>*>;
+using FirstRecords = std::unordered_map<std::uint64_t, std::span<const std::uint64_t>>;
 
 Expected reference_verdict(const FirstRecords& records, const Loop& walk) {
   std::unordered_set<std::uint64_t> left;
@@ -197,7 +201,7 @@ Expected reference_verdict(const FirstRecords& records, const Loop& walk) {
     if (record == records.end()) return Expected::no_node;
     if (!left.insert(walk[i]).second) return Expected::node_reused;
     bool connected = false;
-    for (const std::uint64_t next : *record->second) connected = connected || next == walk[i + 1];
+    for (const std::uint64_t next : record->second) connected = connected || next == walk[i + 1];
     if (!connected) return Expected::no_connection;
   }
   return Expected::good;
@@ -215,7 +219,7 @@ std::size_t count(std::string_view text, std::string_view what) {
 void check_search(const Graph& graph) {
   const std::vector<std::uint64_t>& path = graph.path_list;
   FirstRecords records;
-  for (const Node& node : graph.nodes) records.emplace(node.id, &node.connections);
+  for (const Node node : graph.nodes) records.emplace(node.id, node.connections);
 
   std::string trace;
   loopcheck::Writer out(trace);
@@ -280,6 +284,20 @@ void check_search(const Graph& graph) {
 
 }  // namespace
 
+// Ends kept in 3 bits a record, so that their high bits are all notes, against the ends
+// themselves: each byte of the input a step, any multiple of 8 passed once or many times over.
+void check_record_ends(std::string_view content) {
+  loopcheck::RecordEnds<3> ends;
+  std::vector<std::size_t> plain;
+  std::size_t end = 0;
+  for (const char byte : content) {
+    end += static_cast<unsigned char>(byte);
+    ends.push_back(end);
+    plain.push_back(end);
+  }
+  for (std::size_t i = 0; i < plain.size(); ++i) check(ends[i] == plain[i]);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
 
@@ -291,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check_parse(content);
+  check_record_ends(content);
   const auto parsed = loopcheck::parse_graph(content);
   if (parsed.ok() && parsed.value().path_list.size() <= kMaxSearchedPath) {
     check_search(parsed.value());

@@ -20,7 +20,6 @@ namespace {
 
 using loopcheck::Canvas;
 using loopcheck::LoopWindow;
-using loopcheck::Node;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -51,17 +50,19 @@ std::uint64_t identifier(Bytes& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes bytes(data, size);
-  std::vector<Node> nodes(1 + bytes.below(48));
-  for (Node& node : nodes) {
-    node.id = identifier(bytes);
-    for (std::size_t c = bytes.below(4); c > 0; --c) node.connections.push_back(identifier(bytes));
+  loopcheck::NodeRecords records;
+  for (std::size_t count = 1 + bytes.below(48); count > 0; --count) {
+    const std::uint64_t id = identifier(bytes);
+    for (std::size_t c = bytes.below(4); c > 0; --c) records.add_connection(identifier(bytes));
+    records.end_record(id);
   }
+  const loopcheck::NodeList nodes(std::move(records), bytes.next());
   // The circle as the tool lays it out, or places anywhere, some of them off the plotting area.
   loopcheck::Positions positions = loopcheck::layout_circle(nodes);
   if (bytes.next() % 2 == 1) {
-    for (auto& [id, position] : positions) {
-      position.x = -100.0 + 4.0 * bytes.next();
-      position.y = -100.0 + 4.0 * bytes.next();
+    for (std::uint32_t place = 0; place < positions.size(); ++place) {
+      positions[place].x = -100.0 + 4.0 * bytes.next();
+      positions[place].y = -100.0 + 4.0 * bytes.next();
     }
   }
   std::vector<std::uint64_t> path(bytes.below(40));

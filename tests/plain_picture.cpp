@@ -166,23 +166,23 @@ class Shapes {
   std::vector<Shape> list_;
 };
 
-Status list_shapes(Shapes& shapes, PictureFonts& fonts, const std::vector<Node>& nodes,
+Status list_shapes(Shapes& shapes, PictureFonts& fonts, const NodeList& nodes,
                    const Positions& positions, std::span<const std::uint64_t> path,
                    std::span<const LoopWindow> good_loops) {
   const auto pixel = [&](std::uint64_t id, Pixel& at) {
-    const auto found = positions.find(id);
-    if (found == positions.end()) return false;
-    at = to_pixel(found->second);
+    const Position* found = positions.find(id);
+    if (found == nullptr) return false;
+    at = to_pixel(*found);
     return true;
   };
   Pixel from{}, to{};
-  for (const Node& node : nodes) {
+  for (const Node node : nodes) {
     if (!pixel(node.id, from)) continue;
     for (const std::uint64_t next : node.connections) {
       if (pixel(next, to)) shapes.edge(from, to);
     }
   }
-  for (const Node& node : nodes) {
+  for (const Node node : nodes) {
     if (!pixel(node.id, from)) continue;
     if (Status drawn = shapes.marker(fonts, node, from, kEdge); !drawn) return drawn;
   }
@@ -191,7 +191,7 @@ Status list_shapes(Shapes& shapes, PictureFonts& fonts, const std::vector<Node>&
     for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
       if (pixel(loop[i], from) && pixel(loop[i + 1], to)) shapes.segment(from, to, 5, kLoop);
     }
-    for (const Node& node : nodes) {
+    for (const Node node : nodes) {
       const auto ids = loop.open();
       if (std::find(ids.begin(), ids.end(), node.id) == ids.end() || !pixel(node.id, from)) {
         continue;
@@ -204,9 +204,8 @@ Status list_shapes(Shapes& shapes, PictureFonts& fonts, const std::vector<Node>&
 
 }  // namespace
 
-Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts,
-                        const std::vector<Node>& nodes, const Positions& positions,
-                        std::span<const std::uint64_t> path,
+Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts, const NodeList& nodes,
+                        const Positions& positions, std::span<const std::uint64_t> path,
                         std::span<const LoopWindow> good_loops) {
   Shapes shapes;
   const Status listed = list_shapes(shapes, fonts, nodes, positions, path, good_loops);

@@ -19,7 +19,7 @@ namespace loopcheck::testing_support {
 // each shape traced one by one from the last to the first and composed pixel by pixel over them,
 // nothing merged, skipped or cut into bands. The drawing the tool does must give the same pixels.
 Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts,
-                        const std::vector<Node>& nodes, const Positions& positions,
+                        const NodeList& nodes, const Positions& positions,
                         std::span<const std::uint64_t> path,
                         std::span<const LoopWindow> good_loops);
 

@@ -86,11 +86,17 @@ class Parser {
   bool list(std::string_view text, FieldRole role, std::vector<std::uint64_t>& out) {
     out.clear();
     out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+    return each(text, role, [&](std::uint64_t value) { out.push_back(value); });
+  }
+
+  // Parses the comma-separated identifiers of `text`, giving each to `take` in order.
+  template <class Take>
+  bool each(std::string_view text, FieldRole role, const Take& take) {
     for (;;) {
       const std::size_t comma = text.find(',');
       std::uint64_t value;
       if (!number(text.substr(0, comma), role, value)) return false;
-      out.push_back(value);
+      take(value);
       if (comma == std::string_view::npos) return true;
       text.remove_prefix(comma + 1);
     }
@@ -151,8 +157,8 @@ DataFile::DataFile(const char* path) : text_(kUnreadable) {
   text_ = bytes;
 }
 
-Result<Graph, InputError> parse_graph(std::string_view content) {
-  Graph graph;
+Result<GraphRecords, InputError> read_records(std::string_view content) {
+  GraphRecords graph;
   Parser parser;
   std::vector<std::uint64_t> path;
   for (;;) {
@@ -161,17 +167,18 @@ Result<Graph, InputError> parse_graph(std::string_view content) {
     const std::string_view line = content.substr(0, line_feed);
 
     if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      Node node;
-      if (!parser.number(line.substr(0, colon), FieldRole::node_id, node.id)) {
+      std::uint64_t id;
+      if (!parser.number(line.substr(0, colon), FieldRole::node_id, id)) {
         return std::move(*parser.error);
       }
       // A third and further colon-separated pieces are ignored.
       std::string_view rest = line.substr(colon + 1);
       rest = rest.substr(0, rest.find(':'));
-      if (!parser.list(rest, FieldRole::connection, node.connections)) {
+      if (!parser.each(rest, FieldRole::connection,
+                       [&](std::uint64_t next) { graph.nodes.add_connection(next); })) {
         return std::move(*parser.error);
       }
-      graph.nodes.push_back(std::move(node));
+      graph.nodes.end_record(id);
     } else if (line.find(',') != std::string_view::npos) {
       // Only the last path line counts.
       if (!parser.list(line, FieldRole::path_element, path)) return std::move(*parser.error);
@@ -184,9 +191,23 @@ Result<Graph, InputError> parse_graph(std::string_view content) {
   return graph;
 }
 
+Result<Graph, InputError> parse_graph(std::string_view content) {
+  auto read = read_records(content);
+  if (!read) return read.error();
+  GraphRecords& records = read.value();
+  return Graph{NodeList(std::move(records.nodes), draw_seed()), std::move(records.path_list)};
+}
+
 Result<Graph, InputError> load_graph() {
-  const DataFile file(kDataFile);
-  return parse_graph(file.text());
+  std::optional<Result<GraphRecords, InputError>> read;
+  {
+    // The file's text goes before the nodes are indexed: the two are never held at once.
+    const DataFile file(kDataFile);
+    read.emplace(read_records(file.text()));
+  }
+  if (!*read) return read->error();
+  GraphRecords& records = read->value();
+  return Graph{NodeList(std::move(records.nodes), draw_seed()), std::move(records.path_list)};
 }
 
 }  // namespace loopcheck

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/big_buffer.hpp"
 #include "common/result.hpp"
@@ -41,7 +42,16 @@ class DataFile {
   std::string_view text_;
 };
 
+// The node records and the path list as read, before the nodes are indexed.
+struct GraphRecords {
+  NodeRecords nodes;
+  std::vector<std::uint64_t> path_list;
+};
+
 // Cuts data-file content into node records and the path list.
+Result<GraphRecords, InputError> read_records(std::string_view content);
+
+// Cuts data-file content into the node list and the path list.
 Result<Graph, InputError> parse_graph(std::string_view content);
 
 // Reads and parses the data file.

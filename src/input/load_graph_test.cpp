@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/node_lines.hpp"
+
 namespace loopcheck {
 namespace {
 
 using Ids = std::vector<std::uint64_t>;
+using testing_support::NodeLine;
 
 struct GraphCase {
   std::string_view name;
   std::string_view content;
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   Ids path;
 };
 
@@ -46,7 +49,7 @@ TEST(ParseGraph, CutsLinesAndFieldsLikeTheFormatSays) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_graph(c.content);
     ASSERT_TRUE(parsed.ok()) << describe(parsed.error());
-    EXPECT_EQ(parsed.value().nodes, c.nodes);
+    EXPECT_EQ(testing_support::lines_of(parsed.value().nodes), c.nodes);
     EXPECT_EQ(parsed.value().path_list, c.path);
   }
 }

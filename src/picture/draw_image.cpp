@@ -1,5 +1,7 @@
 #include "picture/draw_image.hpp"
 
+#include <utility>
+
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "picture/picture_constants.hpp"
@@ -7,10 +9,10 @@
 
 namespace loopcheck {
 
-Status draw_image(ThreadPool& pool, PictureFonts& fonts, std::vector<Node> nodes,
+Status draw_image(ThreadPool& pool, PictureFonts& fonts, NodeList nodes,
                   std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                   const Report& report, Writer& out) {
-  const Positions positions = layout_circle(nodes);
+  Positions positions = layout_circle(nodes);
   const auto height = picture_height(report.line_count());
   if (!height) return height.error();
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
@@ -18,7 +20,7 @@ Status draw_image(ThreadPool& pool, PictureFonts& fonts, std::vector<Node> nodes
 
   // The graph area: a graph of many loops or connections has its lower rows drawn as a job.
   Status drawn = draw_graph_area(pool, picture.graph_area, kBackgroundColour, fonts, nodes,
-                                 positions, path, good_loops);
+                                 std::move(positions), path, good_loops);
   // The report panel: its lines laid out, to be painted band by band as the file is written.
   if (drawn) drawn = draw_report_panel(picture.panel, fonts);
   // The file: the graph area's upper rows coded as a job, a tall picture's rows in pieces. A

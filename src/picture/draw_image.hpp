@@ -21,7 +21,7 @@ inline constexpr const char* kPictureFile = "graph.png";
 // Draws the graph, its good loops (windows of `path`) and the report into graph.png, in `fonts`,
 // with jobs on `pool`, and prints "Graph saved to graph.png". Takes the nodes over and releases
 // them before it returns.
-Status draw_image(ThreadPool& pool, PictureFonts& fonts, std::vector<Node> nodes,
+Status draw_image(ThreadPool& pool, PictureFonts& fonts, NodeList nodes,
                   std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                   const Report& report, Writer& out);
 

@@ -14,9 +14,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 
 #include "common/decimal.hpp"
+#include "common/growing_array.hpp"
 #include "picture/picture_constants.hpp"
 #include "picture/raster/compositor.hpp"
 #include "picture/raster/edge_layer.hpp"
@@ -35,7 +36,8 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
-constexpr std::uint32_t kUnplaced = 0xFFFFFFFF;
+// No record carries the identifier.
+constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
@@ -64,14 +66,15 @@ class EdgeIndex {
  public:
   // Where the edge between places `from` and `to` (in that order) lies in `edges`; a new one is
   // added there, drawn no times yet.
-  Edge& find(std::vector<Edge>& edges, std::uint32_t from, std::uint32_t to) {
+  Edge& find(GrowingArray<Edge>& edges, std::uint32_t from, std::uint32_t to) {
     if ((edges.size() + 1) * 2 > slots_.size()) grow(edges);
     const std::uint64_t key = std::uint64_t{from} << 32 | to;
     for (std::size_t slot = home(key);; slot = (slot + 1) & (slots_.size() - 1)) {
       const std::uint32_t index = slots_[slot];
       if (index == kEmpty) {
         slots_[slot] = static_cast<std::uint32_t>(edges.size());
-        return edges.emplace_back(Edge{from, to, 0, 0, 0});
+        edges.push_back(Edge{from, to, 0, 0, 0});
+        return edges.back();
       }
       Edge& edge = edges[index];
       if (edge.from == from && edge.to == to) return edge;
@@ -83,7 +86,7 @@ class EdgeIndex {
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits_));
   }
-  void grow(const std::vector<Edge>& edges) {
+  void grow(const GrowingArray<Edge>& edges) {
     bits_ = bits_ == 0 ? 10 : bits_ + 1;
     slots_.assign(std::size_t{1} << bits_, kEmpty);
     for (std::size_t index = 0; index < edges.size(); ++index) {
@@ -99,19 +102,18 @@ class EdgeIndex {
 
 // What the area shows, worked out once before it is composed.
 struct Scene {
-  Scene(const std::vector<Node>& list, std::span<const LoopWindow> windows)
-      : nodes(list), loops(windows) {}
-  const std::vector<Node>& nodes;
+  Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
+  const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  std::vector<Pixel> places;                       // each distinct identifier with a place
+  std::vector<Pixel> places;                       // by place: an id's first record
   std::vector<std::uint32_t> record_place;         // per node record
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
   std::vector<std::uint32_t> path_places;
   std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
   std::vector<std::uint32_t> place_positions;        //   in place_positions
-  std::vector<Edge> edges;
+  GrowingArray<Edge> edges;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
   // How far the drawing went: node records [0, markers) whole; then, on a failing label, the
   // record `markers` with its disc and `label_part` bytes of its label.
@@ -317,7 +319,7 @@ class BandComposer {
     long long right = at.column + reach + 1;
     if (!marker_in_band(at)) return false;
     if (scene_.labels) {
-      const Decimal id(scene_.nodes[scene_.place_records[scene_.place_records_start[place]]].id);
+      const Decimal id(scene_.nodes[place].id);
       const Pixel anchor = label_anchor(at);
       count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
       for (std::size_t g = 0; g < count; ++g) {
@@ -413,34 +415,30 @@ void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_
   }
 }
 
-// Places, edges and the path's places.
-void set_scene(Scene& scene, const Positions& positions, std::span<const std::uint64_t> path) {
-  const std::vector<Node>& nodes = scene.nodes;
-  std::unordered_map<std::uint64_t, std::uint32_t> place_of_id;
-  place_of_id.reserve(positions.size());
-  scene.record_place.reserve(nodes.size());
-  for (const Node& node : nodes) {
-    std::uint32_t place = kUnplaced;
-    if (const auto at = positions.find(node.id); at != positions.end()) {
-      const auto [found, added] =
-          place_of_id.emplace(node.id, static_cast<std::uint32_t>(scene.places.size()));
-      if (added) scene.places.push_back(to_pixel(at->second));
-      place = found->second;
-    }
-    scene.record_place.push_back(place);
+// Places, edges and the path's places. The positions go once the places are pixels, and only
+// loops' markers need the records of a place.
+void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
+  const NodeList& nodes = scene.nodes;
+  scene.places.reserve(positions.size());
+  for (std::uint32_t place = 0; place < positions.size(); ++place) {
+    scene.places.push_back(to_pixel(positions[place]));
   }
-  group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
-                 scene.place_records);
+  { const Positions released = std::move(positions); }
+  scene.record_place.reserve(nodes.size());
+  for (const Node node : nodes) scene.record_place.push_back(nodes.place(node.id));
+  if (!scene.loops.empty()) {
+    group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
+                   scene.place_records);
+  }
 
   EdgeIndex edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
     if (from == kUnplaced) continue;
     for (const std::uint64_t next : nodes[record].connections) {
-      const auto found = place_of_id.find(next);
-      if (found == place_of_id.end()) continue;
       std::uint32_t a = from;
-      std::uint32_t b = found->second;
+      std::uint32_t b = nodes.place(next);
+      if (b == kUnplaced) continue;
       const Pixel pa = scene.places[a];
       const Pixel pb = scene.places[b];
       // A segment of zero length draws nothing; both ways are one segment.
@@ -457,11 +455,9 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
     edge.last_band = band_of(static_cast<long long>(std::max(row_a, row_b)) + reach);
   }
 
+  if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
-  for (const std::uint64_t id : path) {
-    const auto found = place_of_id.find(id);
-    scene.path_places.push_back(found == place_of_id.end() ? kUnplaced : found->second);
-  }
+  for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
   group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
                  scene.place_positions);
 }
@@ -469,7 +465,7 @@ void set_scene(Scene& scene, const Positions& positions, std::span<const std::ui
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
-  const std::vector<Node>& nodes = scene.nodes;
+  const NodeList& nodes = scene.nodes;
   std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = scene.record_place[scene.markers];
@@ -507,11 +503,11 @@ Pixel to_pixel(Position position) {
 }
 
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const std::vector<Node>& nodes, const Positions& positions,
+                       const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing) {
   Scene scene(nodes, good_loops);
-  set_scene(scene, positions, path);
+  set_scene(scene, std::move(positions), path);
   const int top = canvas.top();
   const int end = top + canvas.height();
   const int first_band = top / kGraphBandRows;

@@ -35,9 +35,9 @@ inline constexpr std::size_t kSharedDrawing = 20'000;
 // segments and the markers of the records that carry its identifiers; the loops are windows of
 // `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
 // it. The canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`,
-// with the same pixels.
+// with the same pixels. Takes `positions` over and lets them go as soon as it has the pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const std::vector<Node>& nodes, const Positions& positions,
+                       const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing = kSharedDrawing);
 

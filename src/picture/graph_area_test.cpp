@@ -8,6 +8,7 @@
 #include "picture/picture_constants.hpp"
 #include "tests/font_faults.hpp"
 #include "tests/loop_windows.hpp"
+#include "tests/node_lines.hpp"
 #include "tests/plain_picture.hpp"
 #include "tests/worked_example.hpp"
 
@@ -19,6 +20,8 @@ using testing_support::kEdge;
 using testing_support::kLabel;
 using testing_support::kLoop;
 using testing_support::kSide;
+using testing_support::node_list;
+using testing_support::NodeLine;
 
 TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
   const struct {
@@ -58,7 +61,8 @@ struct Drawn {
   Status status;
 };
 
-Drawn draw(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
+Drawn draw(const std::vector<NodeLine>& lines, const std::vector<Loop>& loops) {
+  const NodeList nodes = node_list(lines);
   Drawn drawn;
   PictureFonts fonts;
   ThreadPool pool(1);
@@ -143,7 +147,7 @@ TEST(DrawGraph, SkipsConnectionsWithoutAPlaceAndToItself) {
 
 TEST(DrawGraph, PaintsGoodLoopsOverTheEdges) {
   // Four nodes: 1 right (691, 400), 2 top (399, 108), 3 left (107, 400), 4 bottom (399, 692).
-  const std::vector<Node> nodes = {{1, {2, 3}}, {2, {3}}, {3, {1}}, {4, {1}}};
+  const std::vector<NodeLine> nodes = {{1, {2, 3}}, {2, {3}}, {3, {1}}, {4, {1}}};
   const Drawn drawn = draw(nodes, {{1, 2, 3, 1}});
   ASSERT_TRUE(drawn.status.ok());
   const Canvas& canvas = drawn.canvas;
@@ -161,7 +165,7 @@ TEST(DrawGraph, PaintsGoodLoopsOverTheEdges) {
 TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   // With 24 nodes, the segment from node 1 to node 3 runs across the marker of node 2. Drawn
   // after the loop through node 2, it covers part of that marker's label; drawn before, not.
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   for (std::uint64_t id = 1; id <= 24; ++id) nodes.push_back({id, {}});
   const std::vector<Loop> through_2 = {{2, 1, 2}};
   const std::vector<Loop> past_2 = {{1, 3, 1}};
@@ -170,7 +174,8 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
   ASSERT_TRUE(later.status.ok());
   ASSERT_TRUE(earlier.status.ok());
 
-  const Pixel node_2 = to_pixel(layout_circle(nodes).at(2));
+  const NodeList list = node_list(nodes);
+  const Pixel node_2 = to_pixel(*layout_circle(list).find(2));
   int covered = 0;
   for (int row = node_2.row - 30; row <= node_2.row + 30; ++row) {
     for (int column = node_2.column - 30; column <= node_2.column + 30; ++column) {
@@ -186,7 +191,8 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
 // The graph area must be the one the plain drawing gives, whether it is composed on one thread or
 // on several, with its edges drawn first or last, whole or as a canvas of a few rows (as bands of
 // the picture are), the edges of which fall inside the bands and tiles the composing works in.
-void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>& loops) {
+void expect_drawn_afresh(const std::vector<NodeLine>& lines, const std::vector<Loop>& loops) {
+  const NodeList nodes = node_list(lines);
   const testing_support::LoopsAsWindows walks(loops);
   const Positions positions = layout_circle(nodes);
   Canvas fresh(kSide, 0, kSide, kBackground);
@@ -227,7 +233,7 @@ void expect_drawn_afresh(const std::vector<Node>& nodes, const std::vector<Loop>
 // identifiers have a second record late in the list, which draws a marker of its own out of the
 // loop's order.
 TEST(DrawGraph, DenseLoopsLookAsIfDrawnAfresh) {
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   for (std::uint64_t id = 1; id <= 60; ++id) {
     nodes.push_back({id * 7, {(id % 60 + 1) * 7, (id + 30) % 60 * 7 + 7}});
   }
@@ -256,7 +262,7 @@ TEST(DrawGraph, DenseLoopsLookAsIfDrawnAfresh) {
 // loops too.
 TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
   constexpr std::uint64_t kNodes = 100;
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   for (std::uint64_t id = 1; id <= kNodes; ++id) nodes.push_back({id, {}});
   std::vector<Loop> loops;
   const auto add_rounds = [&](std::uint64_t step) {
@@ -274,7 +280,7 @@ TEST(DrawGraph, LoopsThatChangeEveryMarkerLookAsIfDrawnAfresh) {
 // between them, both ways and from records repeated, and a loop that goes back and forth over the
 // same segment: the same as drawing each of them.
 TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
-  std::vector<Node> nodes = {{1, {}}, {2, {1}}, {3, {1, 1, 2}}, {4, {}}, {5, {}}};
+  std::vector<NodeLine> nodes = {{1, {}}, {2, {1}}, {3, {1, 1, 2}}, {4, {}}, {5, {}}};
   for (int i = 0; i < 3000; ++i) nodes[0].connections.push_back(2);
   for (int i = 0; i < 500; ++i) {
     nodes[3].connections.push_back(1);
@@ -294,10 +300,10 @@ TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
 // Loops of a complete graph of 50 nodes, walked 1 to 50: enough to compose the area as jobs on
 // other threads, which must give what one thread gives.
 TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   std::vector<std::uint64_t> path;
   for (std::uint64_t id = 1; id <= 50; ++id) {
-    Node& node = nodes.emplace_back(Node{id, {}});
+    NodeLine& node = nodes.emplace_back(NodeLine{id, {}});
     for (std::uint64_t next = 1; next <= 50; ++next) {
       if (next != id) node.connections.push_back(next);
     }
@@ -309,13 +315,14 @@ TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
       windows.push_back({start, length});
     }
   }
-  const Positions positions = layout_circle(nodes);
+  const NodeList list = node_list(nodes);
+  const Positions positions = layout_circle(list);
   Canvas alone(kSide, 0, kSide, kBackground);
   {
     ThreadPool pool(1);
     PictureFonts fonts;
     ASSERT_TRUE(
-        draw_graph_area(pool, alone, kBackground, fonts, nodes, positions, path, windows).ok());
+        draw_graph_area(pool, alone, kBackground, fonts, list, positions, path, windows).ok());
   }
   for (const unsigned threads : {2u, 5u}) {
     SCOPED_TRACE(threads);
@@ -323,7 +330,7 @@ TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
     PictureFonts fonts;
     Canvas shared(kSide, 0, kSide, kBackground);
     ASSERT_TRUE(
-        draw_graph_area(pool, shared, kBackground, fonts, nodes, positions, path, windows).ok());
+        draw_graph_area(pool, shared, kBackground, fonts, list, positions, path, windows).ok());
     ASSERT_TRUE(same_rows(alone, shared, 0, kSide));
   }
 }
@@ -332,9 +339,10 @@ TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
 // markers before it, its disc and the digits before the one that fails, and nothing after.
 TEST(DrawGraph, ALabelThatCannotBeDrawnStopsTheDrawingThere) {
   const std::string bold = testing_support::open_font("sans-serif", 700, 40).file();
-  const std::vector<Node> nodes = {{1, {2}}, {2, {13}}, {13, {1, 4}}, {4, {1}}};
+  const std::vector<NodeLine> nodes = {{1, {2}}, {2, {13}}, {13, {1, 4}}, {4, {1}}};
   const std::vector<Loop> loops = {{1, 2, 13, 1}};
-  const Positions positions = layout_circle(nodes);
+  const NodeList list = node_list(nodes);
+  const Positions positions = layout_circle(list);
   struct Case {
     bool with_font;
     const char* error;
@@ -349,9 +357,9 @@ TEST(DrawGraph, ALabelThatCannotBeDrawnStopsTheDrawingThere) {
     EXPECT_NE(drawn.status.error().message.find(c.error), std::string::npos);
     // The loop is not drawn, nor the marker after the failing one; the first disc is.
     EXPECT_EQ(drawn.canvas.pixel(545, 254), kEdge);
-    const Pixel first = to_pixel(positions.at(1));
+    const Pixel first = to_pixel(*positions.find(1));
     EXPECT_EQ(drawn.canvas.pixel(first.column - 20, first.row + 5), kEdge);
-    const Pixel last = to_pixel(positions.at(4));
+    const Pixel last = to_pixel(*positions.find(4));
     int background = 0;
     for (const Pixel d : {Pixel{-20, 0}, Pixel{20, 0}, Pixel{0, -20}, Pixel{0, 20}}) {
       background += drawn.canvas.pixel(last.column + d.column, last.row + d.row) == kBackground;

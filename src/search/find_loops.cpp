@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/decimal.hpp"
-#include "search/id_table.hpp"
+#include "common/id_table.hpp"
 
 namespace loopcheck {
 namespace {
@@ -15,22 +15,36 @@ constexpr std::string_view kTestingLine = "Testing Path: ";
 // decides where the node leads.
 class WalkIndex {
  public:
-  WalkIndex(const std::vector<Node>& nodes, std::span<const std::uint64_t> walk)
-      : slots_by_id_(walk.size()), edges_(0) {
+  // The walk's table has room to spare: most look-ups are of connections that lead off the walk,
+  // and a sparse table ends them at the first empty slot.
+  WalkIndex(const NodeList& nodes, std::span<const std::uint64_t> walk)
+      : slots_by_id_(4 * walk.size(), nodes.seed()), edges_(0, nodes.seed()) {
     slots_.reserve(walk.size());
+    const auto id_of_slot = [this](std::uint32_t slot) { return slot_ids_[slot]; };
     for (const std::uint64_t id : walk) {
-      slots_.push_back(slots_by_id_.insert(id, static_cast<std::uint32_t>(slots_by_id_.size())));
+      const auto next_slot = static_cast<std::uint32_t>(slot_ids_.size());
+      const std::uint32_t slot = slots_by_id_.insert(
+          id, next_slot, [&](std::uint32_t s) { return s == next_slot ? id : id_of_slot(s); });
+      if (slot == next_slot) slot_ids_.push_back(id);
+      slots_.push_back(slot);
     }
-    const std::size_t count = slots_by_id_.size();
-    has_node_.assign(count, false);
-    for (const Node& node : nodes) {
-      const std::uint32_t from = slots_by_id_.find(node.id);
-      if (from == IdTable::kMissing || has_node_[from]) continue;
+    has_node_.assign(slot_ids_.size(), false);
+    const auto key_of_edge = [this](std::uint32_t edge) { return edge_keys_[edge]; };
+    for (std::uint32_t from = 0; from < slot_ids_.size(); ++from) {
+      const std::uint32_t place = nodes.place(slot_ids_[from]);
+      if (place == NodeList::kNoPlace) continue;
       has_node_[from] = true;
       // Only connections to identifiers of the walk can ever be asked about.
-      for (const std::uint64_t next : node.connections) {
-        const std::uint32_t to = slots_by_id_.find(next);
-        if (to != IdTable::kMissing) edges_.insert(edge_key(from, to), 0);
+      for (const std::uint64_t next : nodes[place].connections) {
+        const std::uint32_t to = slots_by_id_.find(next, id_of_slot);
+        if (to == IdTable::kMissing) continue;
+        const std::uint64_t key = edge_key(from, to);
+        const auto next_edge = static_cast<std::uint32_t>(edge_keys_.size());
+        if (edges_.insert(key, next_edge, [&](std::uint32_t e) {
+              return e == next_edge ? key : key_of_edge(e);
+            }) == next_edge) {
+          edge_keys_.push_back(key);
+        }
       }
     }
   }
@@ -40,18 +54,21 @@ class WalkIndex {
 
   bool has_node(std::uint32_t slot) const { return has_node_[slot]; }
   bool leads_to(std::uint32_t from, std::uint32_t to) const {
-    return edges_.find(edge_key(from, to)) != IdTable::kMissing;
+    return edges_.find(edge_key(from, to), [this](std::uint32_t e) { return edge_keys_[e]; }) !=
+           IdTable::kMissing;
   }
 
  private:
   std::uint64_t edge_key(std::uint32_t from, std::uint32_t to) const {
-    return std::uint64_t{from} * slot_count() + to;
+    return std::uint64_t{from} * slot_ids_.size() + to;
   }
 
   IdTable slots_by_id_;
+  std::vector<std::uint64_t> slot_ids_;
   std::vector<std::uint32_t> slots_;
   std::vector<bool> has_node_;
   IdTable edges_;
+  std::vector<std::uint64_t> edge_keys_;
 };
 
 // The nodes a walk has already left, cleared in constant time between walks.
@@ -118,8 +135,7 @@ std::string_view verdict_message(Verdict verdict) {
   return {};
 }
 
-Verdict check_loop(const std::vector<Node>& nodes, std::span<const std::uint64_t> candidate,
-                   Writer& out) {
+Verdict check_loop(const NodeList& nodes, std::span<const std::uint64_t> candidate, Writer& out) {
   const WalkIndex index(nodes, candidate);
   Visited visited(index.slot_count());
   Verdict verdict = Verdict::good;
@@ -131,8 +147,8 @@ Verdict check_loop(const std::vector<Node>& nodes, std::span<const std::uint64_t
   return verdict;
 }
 
-std::vector<LoopWindow> find_loops(const std::vector<Node>& nodes,
-                                   std::span<const std::uint64_t> path_list, Writer& out) {
+std::vector<LoopWindow> find_loops(const NodeList& nodes, std::span<const std::uint64_t> path_list,
+                                   Writer& out) {
   std::vector<LoopWindow> good_loops;
   const std::size_t n = path_list.size();
   if (n < 3) return good_loops;

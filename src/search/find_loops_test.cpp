@@ -4,24 +4,29 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/loop_windows.hpp"
+#include "tests/node_lines.hpp"
 
 namespace loopcheck {
 namespace {
 
 using Ids = std::vector<std::uint64_t>;
+using testing_support::node_list;
+using testing_support::NodeLine;
 
 struct Search {
   std::string trace;
   std::vector<Loop> good_loops;
 };
 
-Search search(const std::vector<Node>& nodes, const Ids& path) {
+Search search(const std::vector<NodeLine>& nodes, const Ids& path, std::uint64_t seed = 1) {
   Search run;
   Writer out(run.trace);
-  run.good_loops = testing_support::written_out(path, find_loops(nodes, path, out));
+  run.good_loops =
+      testing_support::written_out(path, find_loops(node_list(nodes, seed), path, out));
   return run;
 }
 
@@ -56,7 +61,7 @@ TEST(FindLoops, ShortPathsTestNothing) {
 
 struct VerdictCase {
   std::string_view name;
-  std::vector<Node> nodes;
+  std::vector<NodeLine> nodes;
   Ids candidate;
   const char* message;
 };
@@ -87,10 +92,30 @@ TEST(CheckLoop, ReportsTheFirstFailingCheckOfTheFirstFailingStep) {
     SCOPED_TRACE(c.name);
     std::string printed;
     Writer out(printed);
-    const Verdict verdict = check_loop(c.nodes, c.candidate, out);
+    const Verdict verdict = check_loop(node_list(c.nodes), c.candidate, out);
     EXPECT_EQ(printed, c.message);
     EXPECT_EQ(verdict == Verdict::good, std::string_view(c.message) == kGood);
   }
+}
+
+// The verdict of `candidate` by the checks as stated: linear scans of the records in order, of
+// the nodes left so far and of the found record's connections.
+Verdict plain_check(const std::vector<NodeLine>& nodes, const Ids& candidate) {
+  Ids visited;
+  for (std::size_t i = 0; i + 1 < candidate.size(); ++i) {
+    const auto record = std::find_if(nodes.begin(), nodes.end(),
+                                     [&](const NodeLine& node) { return node.id == candidate[i]; });
+    if (record == nodes.end()) return Verdict::no_node;
+    if (std::find(visited.begin(), visited.end(), candidate[i]) != visited.end()) {
+      return Verdict::node_reused;
+    }
+    const Ids& next = record->connections;
+    if (std::find(next.begin(), next.end(), candidate[i + 1]) == next.end()) {
+      return Verdict::no_connection;
+    }
+    visited.push_back(candidate[i]);
+  }
+  return Verdict::good;
 }
 
 // The search carries each walk from one candidate to the next; checking every candidate on its
@@ -99,9 +124,9 @@ TEST(FindLoops, AgreesWithCheckingEachCandidateAlone) {
   std::mt19937_64 random(20261215);
   for (int round = 0; round < 40; ++round) {
     const std::uint64_t node_count = 2 + random() % 8;
-    std::vector<Node> nodes;
+    std::vector<NodeLine> nodes;
     for (std::size_t i = 0; i < node_count + random() % 3; ++i) {
-      Node node{random() % (node_count + 2), {}};
+      NodeLine node{random() % (node_count + 2), {}};
       for (std::size_t c = random() % 4; c > 0; --c)
         node.connections.push_back(random() % (node_count + 2));
       nodes.push_back(node);
@@ -111,6 +136,8 @@ TEST(FindLoops, AgreesWithCheckingEachCandidateAlone) {
       path.push_back(random() % (node_count + 2));
     }
 
+    const std::uint64_t seed = random();
+    const NodeList list = node_list(nodes, seed);
     std::string expected;
     Writer expected_out(expected);
     std::vector<Loop> expected_loops;
@@ -122,13 +149,15 @@ TEST(FindLoops, AgreesWithCheckingEachCandidateAlone) {
         expected_out.print("Testing Path: ");
         for (const std::uint64_t id : candidate) expected_out.print(std::to_string(id) + " ");
         expected_out.print("\n");
-        if (check_loop(nodes, candidate, expected_out) == Verdict::good) {
+        const Verdict verdict = check_loop(list, candidate, expected_out);
+        ASSERT_EQ(verdict, plain_check(nodes, candidate)) << "round " << round;
+        if (verdict == Verdict::good) {
           expected_loops.push_back(candidate);
         }
       }
     }
 
-    const Search run = search(nodes, path);
+    const Search run = search(nodes, path, seed);
     ASSERT_EQ(run.trace, expected) << "round " << round;
     ASSERT_EQ(run.good_loops, expected_loops) << "round " << round;
   }
@@ -151,7 +180,7 @@ TEST(FindLoops, StopsAtTheFirstFailedPrint) {
   ASSERT_GE(full, 0);
   Writer out(full);
   const std::vector<LoopWindow> found =
-      find_loops({{1, {2}}, {2, {3}}, {3, {1}}}, Ids{1, 2, 3, 1, 2, 3}, out);
+      find_loops(node_list({{1, {2}}, {2, {3}}, {3, {1}}}), Ids{1, 2, 3, 1, 2, 3}, out);
   EXPECT_TRUE(out.failed());
   EXPECT_TRUE(found.empty());
   ::close(full);
