@@ -153,7 +153,14 @@ void BM_DiscCoverage(benchmark::State& state) {
   const Disc disc(kMarkerRadius);
   int i = 0;
   for (auto _ : state) {
-    disc.draw(canvas, {40 + (i * 37) % 720, 40 + (i * 53) % 720}, kLoopColour);
+    const Pixel centre{40 + (i * 37) % 720, 40 + (i * 53) % 720};
+    disc.for_each_row(centre, 0, kGraphAreaHeight,
+                      [&](int row, int first, const float* coverage, int count) {
+                        std::uint8_t* pixel = canvas.row_pixels(row) + first * 3;
+                        for (int k = 0; k < count; ++k, pixel += 3) {
+                          Canvas::blend_bytes(pixel, kLoopColour, coverage[k]);
+                        }
+                      });
     ++i;
   }
   state.SetItemsProcessed(state.iterations());

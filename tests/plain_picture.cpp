@@ -1,6 +1,7 @@
 #include "tests/plain_picture.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -203,6 +204,101 @@ Status list_shapes(Shapes& shapes, PictureFonts& fonts, const NodeList& nodes,
 }
 
 }  // namespace
+
+void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage) {
+  if (column < 0 || column >= canvas.width() || row < canvas.top() ||
+      static_cast<long long>(row) - canvas.top() >= canvas.height()) {
+    return;
+  }
+  if (!(coverage > 0.0f)) return;  // also rejects NaN
+  std::uint8_t* p = canvas.row_pixels(row) + static_cast<std::size_t>(column) * 3;
+  if (coverage >= 1.0f) {
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
+    return;
+  }
+  p[0] = Canvas::mix(p[0], colour.r, coverage);
+  p[1] = Canvas::mix(p[1], colour.g, coverage);
+  p[2] = Canvas::mix(p[2], colour.b, coverage);
+}
+
+void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
+  struct Painter final : SegmentSink {
+    Painter(Canvas& target, Rgb shade) : canvas(target), colour(shade) {}
+    void rim(int row, int column, double coverage) override {
+      blend(canvas, column, row, colour, static_cast<float>(coverage));
+    }
+    void run(int row, int begin, int end) override {
+      for (int column = begin; column < end; ++column) blend(canvas, column, row, colour, 1.0f);
+    }
+    Canvas& canvas;
+    Rgb colour;
+  };
+  Painter painter(canvas, colour);
+  trace_segment(RowBand{canvas.width(), canvas.top(), canvas.height()}, from, to, width, painter);
+}
+
+void trace_circle(const RowBand& bounds, Pixel centre, double radius,
+                  const std::function<void(int row, int column, double coverage)>& visit) {
+  if (!(radius > 0)) return;
+  const double cx = centre.column + 0.5;
+  const double cy = centre.row + 0.5;
+  // Every pixel of the disc's bounding square that lies inside the band, asked one by one.
+  const double top = std::max<double>(bounds.top(), std::floor(cy - radius));
+  const double end =
+      std::min<double>(static_cast<double>(bounds.top()) + bounds.height(), std::ceil(cy + radius));
+  const double left = std::max<double>(0, std::floor(cx - radius));
+  const double right = std::min<double>(bounds.width(), std::ceil(cx + radius));
+  for (double y = top; y < end; ++y) {
+    for (double x = left; x < right; ++x) {
+      const double coverage = disc_pixel_coverage(x - cx, y - cy, radius);
+      if (coverage > 0) visit(static_cast<int>(y), static_cast<int>(x), coverage);
+    }
+  }
+}
+
+void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
+  trace_circle({canvas.width(), canvas.top(), canvas.height()}, centre, radius,
+               [&](int row, int column, double coverage) {
+                 blend(canvas, column, row, colour, static_cast<float>(coverage));
+               });
+}
+
+void draw_disc(Canvas& canvas, const Disc& disc, Pixel centre, Rgb colour) {
+  disc.for_each_row(centre, canvas.top(), static_cast<long long>(canvas.top()) + canvas.height(),
+                    [&](int row, int first, const float* coverage, int count) {
+                      for (int i = 0; i < count; ++i) {
+                        const long long column = static_cast<long long>(first) + i;
+                        if (column >= 0 && column < canvas.width()) {
+                          blend(canvas, static_cast<int>(column), row, colour, coverage[i]);
+                        }
+                      }
+                    });
+}
+
+Status trace_text(Font& font, Pixel anchor, std::string_view text,
+                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit) {
+  return place_glyphs(font, anchor, text, [&](const PlacedGlyph& glyph) {
+    for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
+      for (long long column = glyph.ink.left; column < glyph.ink.right; ++column) {
+        const std::uint8_t value =
+            glyph.image->coverage[static_cast<std::size_t>((row - glyph.top) * glyph.image->width +
+                                                           (column - glyph.left))];
+        if (value != 0) visit(static_cast<int>(row), static_cast<int>(column), value);
+      }
+    }
+  });
+}
+
+Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text) {
+  std::optional<PixelBox> footprint;
+  Status walked = place_glyphs(font, anchor, text, [&](const PlacedGlyph& glyph) {
+    footprint = footprint ? unite(*footprint, glyph.ink) : glyph.ink;
+  });
+  if (!walked) return walked.error();
+  return footprint;
+}
 
 Status draw_graph_plain(Canvas& canvas, Rgb background, PictureFonts& fonts, const NodeList& nodes,
                         const Positions& positions, std::span<const std::uint64_t> path,

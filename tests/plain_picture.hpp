@@ -1,18 +1,44 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
 #include "input/graph.hpp"
-#include "picture/raster/canvas.hpp"
-#include "picture/text/font.hpp"
 #include "picture/layout.hpp"
 #include "picture/raster/canvas.hpp"
+#include "picture/raster/shapes.hpp"
+#include "picture/text/font.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck::testing_support {
+
+// The shapes drawn one pixel at a time, straight into a canvas: what the faster drawing is checked
+// against. Pixels outside the canvas band are dropped.
+
+// Moves the pixel toward `colour` by `coverage` (clamped to 0..1) as Canvas::mix does.
+void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage);
+// The band trace_segment walks, in `colour`.
+void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);
+// Calls visit(row, column, coverage) for each pixel of `bounds` that a disc of `radius` around the
+// centre of `centre` covers, by disc_pixel_coverage.
+void trace_circle(const RowBand& bounds, Pixel centre, double radius,
+                  const std::function<void(int row, int column, double coverage)>& visit);
+// The disc trace_circle walks, in `colour`.
+void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
+// A tabled disc, from its rows, in `colour`.
+void draw_disc(Canvas& canvas, const Disc& disc, Pixel centre, Rgb colour);
+// Calls visit(row, column, coverage) for every pixel draw_text would change, with the glyph's
+// coverage (1 to 255) it draws it by; fails where draw_text would, after visiting what it draws.
+Status trace_text(Font& font, Pixel anchor, std::string_view text,
+                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit);
+// The pixels draw_text may change for the same text, on a canvas of any size; nothing when no
+// glyph has ink. Fails where draw_text would.
+Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
 
 // The graph area as the picture's contract describes it, drawn the plain way: the edges painted
 // in order, one over the other, by the shape functions themselves; then the markers and loops,

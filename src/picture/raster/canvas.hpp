@@ -111,24 +111,6 @@ class Canvas {
 #endif
   }
 
-  // Moves the pixel toward `colour` by `coverage` (clamped to 0..1), rounding to nearest;
-  // pixels outside the band are ignored.
-  void blend(int column, int row, Rgb colour, float coverage) {
-    if (column < 0 || column >= width_ || row < top_ ||
-        static_cast<long long>(row) - top_ >= height_) {
-      return;
-    }
-    if (!(coverage > 0.0f)) return;  // also rejects NaN
-    std::uint8_t* p = bytes() + offset(column, row);
-    if (coverage >= 1.0f) {
-      p[0] = colour.r;
-      p[1] = colour.g;
-      p[2] = colour.b;
-      return;
-    }
-    blend_bytes(p, colour, coverage);
-  }
-
  private:
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(data_.get()); }
   // Byte offset of a pixel inside the band.

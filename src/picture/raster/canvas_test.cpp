@@ -1,4 +1,5 @@
 #include "picture/raster/canvas.hpp"
+#include "tests/plain_picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 namespace loopcheck {
 namespace {
 
+using testing_support::blend;
+
 constexpr Rgb kGrey{10, 20, 30};
 constexpr Rgb kWhite{255, 255, 255};
 
@@ -17,7 +20,7 @@ TEST(CanvasTest, BandMapsPictureRowsToItsBuffer) {
   EXPECT_EQ(canvas.width(), 4);
   EXPECT_EQ(canvas.top(), 10);
   EXPECT_EQ(canvas.height(), 3);
-  canvas.blend(3, 12, kWhite, 1.0f);
+  blend(canvas, 3, 12, kWhite, 1.0f);
   EXPECT_EQ(canvas.pixel(3, 12), kWhite);
   EXPECT_EQ(canvas.pixel(2, 12), kGrey);
   EXPECT_EQ(canvas.pixel(3, 11), kGrey);
@@ -58,13 +61,13 @@ TEST(CanvasTest, BlendRoundsToNearestAndClampsCoverage) {
   };
   for (const Case& c : cases) {
     Canvas canvas(1, 0, 1, Rgb{c.old_value, c.old_value, c.old_value});
-    canvas.blend(0, 0, Rgb{c.target, c.target, c.target}, c.coverage);
+    blend(canvas, 0, 0, Rgb{c.target, c.target, c.target}, c.coverage);
     EXPECT_EQ(canvas.pixel(0, 0), (Rgb{c.expected, c.expected, c.expected}))
         << int{c.old_value} << " -> " << int{c.target} << " at " << c.coverage;
   }
   // Channels move independently, each toward its own target.
   Canvas canvas(1, 0, 1, Rgb{0, 100, 200});
-  canvas.blend(0, 0, Rgb{200, 100, 0}, 0.25f);
+  blend(canvas, 0, 0, Rgb{200, 100, 0}, 0.25f);
   EXPECT_EQ(canvas.pixel(0, 0), (Rgb{50, 100, 150}));
 }
 
@@ -98,7 +101,7 @@ TEST(CanvasTest, DropsPixelsOutsideTheBand) {
                            {std::numeric_limits<int>::min(), 5},
                            {0, std::numeric_limits<int>::max()},
                            {0, std::numeric_limits<int>::min()}};
-  for (const Pixel p : outside) canvas.blend(p.column, p.row, kWhite, 1.0f);
+  for (const Pixel p : outside) blend(canvas, p.column, p.row, kWhite, 1.0f);
   for (int row = 5; row < 7; ++row) {
     for (int column = 0; column < 3; ++column) EXPECT_EQ(canvas.pixel(column, row), kGrey);
   }
@@ -106,10 +109,10 @@ TEST(CanvasTest, DropsPixelsOutsideTheBand) {
 
 TEST(CanvasTest, EmptyBandsAcceptDrawing) {
   Canvas flat(5, 0, 0, kGrey);
-  flat.blend(0, 0, kWhite, 1.0f);
+  blend(flat, 0, 0, kWhite, 1.0f);
   flat.fill(kWhite);
   Canvas narrow(0, 0, 5, kGrey);
-  narrow.blend(0, 0, kWhite, 1.0f);
+  blend(narrow, 0, 0, kWhite, 1.0f);
   EXPECT_EQ(flat.height(), 0);
   EXPECT_EQ(narrow.width(), 0);
 }
@@ -119,8 +122,8 @@ TEST(CanvasTest, MoveToReusesTheBufferForLaterRows) {
   canvas.move_to(2);
   canvas.fill(kWhite);
   EXPECT_EQ(canvas.top(), 2);
-  canvas.blend(1, 3, kGrey, 1.0f);
-  canvas.blend(1, 1, kGrey, 1.0f);  // the previous band's rows are gone
+  blend(canvas, 1, 3, kGrey, 1.0f);
+  blend(canvas, 1, 1, kGrey, 1.0f);  // the previous band's rows are gone
   EXPECT_EQ(canvas.pixel(0, 2), kWhite);
   EXPECT_EQ(canvas.pixel(1, 2), kWhite);
   EXPECT_EQ(canvas.pixel(0, 3), kWhite);

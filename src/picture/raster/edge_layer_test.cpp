@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "picture/raster/shapes.hpp"
+#include "tests/plain_picture.hpp"
 
 namespace loopcheck {
 namespace {
+
+using testing_support::draw_segment;
 
 constexpr Rgb kUnder{38, 38, 36};
 constexpr Rgb kEdge{72, 72, 68};

@@ -452,26 +452,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   }
 }
 
-// Blends what trace_segment walks straight into the canvas.
-struct CanvasPainter {
-  Canvas& canvas;
-  Rgb colour;
-  void rim(int row, int column, double coverage) {
-    canvas.blend(column, row, colour, static_cast<float>(coverage));
-  }
-  void run(int row, int begin, int end) { canvas.fill_span(row, begin, end, colour); }
-};
-
 }  // namespace
-
-void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
-  CanvasPainter painter{canvas, colour};
-  walk_band(canvas, from, to, width, painter);
-}
-
-void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
-  walk_band(bounds, from, to, width, sink);
-}
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
   walk_band(bounds, from, to, width, sink);
@@ -485,10 +466,6 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Ed
   walk_band(bounds, from, to, width, sink);
 }
 
-namespace {
-
-// The coverage of the pixel square [x0, x0 + 1) x [y0, y0 + 1), relative to the centre of a disc
-// of `radius`, or 0 when the square lies outside it.
 double disc_pixel_coverage(double x0, double y0, double radius) {
   const double x1 = x0 + 1;
   const double y1 = y0 + 1;
@@ -501,42 +478,14 @@ double disc_pixel_coverage(double x0, double y0, double radius) {
   return far_x * far_x + far_y * far_y <= r2 ? 1.0 : disc_rectangle_area(x0, x1, y0, y1, radius);
 }
 
+namespace {
+
 // Discs wider than this are not worth a table of their own.
 constexpr double kMaxTabledRadius = 256;
 
 }  // namespace
 
-void trace_circle(const RowBand& bounds, Pixel centre, double radius,
-                  const std::function<void(int row, int column, double coverage)>& visit) {
-  if (!(radius > 0) || bounds.width() == 0 || bounds.height() == 0) return;
-  const double cx = centre.column + 0.5;
-  const double cy = centre.row + 0.5;
-  int first_row = 0;
-  int last_row = 0;
-  if (!band_rows(bounds, cy - radius, cy + radius, first_row, last_row)) return;
-  for (int row = first_row; row < last_row; ++row) {
-    const double y0 = row - cy;
-    const double near_y = nearest_to_zero(y0, y0 + 1);
-    if (near_y >= radius) continue;
-    const double reach = std::sqrt(radius * radius - near_y * near_y);
-    int first_column = 0;
-    int last_column = 0;
-    if (!canvas_columns(bounds, cx - reach, cx + reach, first_column, last_column)) continue;
-    for (int column = first_column; column < last_column; ++column) {
-      const double coverage = disc_pixel_coverage(column - cx, y0, radius);
-      if (coverage > 0) visit(row, column, coverage);
-    }
-  }
-}
-
-void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
-  trace_circle({canvas.width(), canvas.top(), canvas.height()}, centre, radius,
-               [&](int row, int column, double coverage) {
-                 canvas.blend(column, row, colour, static_cast<float>(coverage));
-               });
-}
-
-Disc::Disc(double radius) : radius_(radius) {
+Disc::Disc(double radius) {
   if (!(radius > 0) || radius > kMaxTabledRadius) return;
   // The table is laid out around pixel 0; offsets run over the rows and columns the disc reaches.
   // A pixel's coverage is that of its mirror images across the disc's axes and diagonals, so an
@@ -553,7 +502,7 @@ Disc::Disc(double radius) : radius_(radius) {
     return known;
   };
   for (int dy = -reach; dy <= reach; ++dy) {
-    Row row{dy, 0, 0, 0, rim_.size()};
+    Row row{dy, 0, rim_.size()};
     bool started = false;
     for (int dx = -reach; dx <= reach; ++dx) {
       const double coverage = coverage_at(dx, dy);
@@ -565,50 +514,11 @@ Disc::Disc(double radius) : radius_(radius) {
         row.first = dx;
         started = true;
       }
-      // Fully covered pixels form one run in the middle of the row.
-      if (coverage >= 1) {
-        if (row.full_end == row.full_begin) row.full_begin = dx;
-        row.full_end = dx + 1;
-      }
       rim_.push_back(static_cast<float>(coverage));
     }
     if (started) rows_.push_back(row);
   }
   tabled_ = true;
-}
-
-std::size_t Disc::rim_end(const Row& row) const {
-  const auto next = static_cast<std::size_t>(&row - rows_.data()) + 1;
-  return next < rows_.size() ? rows_[next].rim_start : rim_.size();
-}
-
-void Disc::draw(Canvas& canvas, Pixel centre, Rgb colour) const {
-  if (!tabled_) {
-    fill_circle(canvas, centre, radius_, colour);
-    return;
-  }
-  for (const Row& row : rows_) {
-    const long long y = static_cast<long long>(centre.row) + row.dy;
-    if (y < canvas.top() || y >= static_cast<long long>(canvas.top()) + canvas.height()) continue;
-    const std::size_t end = rim_end(row);
-    const auto pixel_row = static_cast<int>(y);
-    for (std::size_t k = row.rim_start; k < end; ++k) {
-      const int dx = row.first + static_cast<int>(k - row.rim_start);
-      if (dx == row.full_begin && row.full_end > row.full_begin) {
-        // Fully covered pixels take the colour outright.
-        const auto at = [&](int d) {
-          const long long x = static_cast<long long>(centre.column) + d;
-          return static_cast<int>(std::clamp<long long>(x, 0, canvas.width()));
-        };
-        canvas.fill_span(pixel_row, at(row.full_begin), at(row.full_end), colour);
-        k += static_cast<std::size_t>(row.full_end - row.full_begin) - 1;
-        continue;
-      }
-      const long long x = static_cast<long long>(centre.column) + dx;
-      if (x < 0 || x >= canvas.width()) continue;
-      canvas.blend(static_cast<int>(x), pixel_row, colour, rim_[k]);
-    }
-  }
 }
 
 }  // namespace loopcheck

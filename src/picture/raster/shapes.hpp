@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "picture/raster/canvas.hpp"
@@ -13,10 +12,6 @@ namespace loopcheck {
 // Pixel (c, r) covers the unit square [c, c+1) x [r, r+1) and shapes are placed on pixel centres
 // (c + 0.5, r + 0.5). Both shapes are anti-aliased by the exact area they cover in each pixel and
 // touch only pixels of the canvas band.
-
-// A band `width` pixels wide centred on the segment between the centres of `from` and `to`, with
-// square-cut ends that stop at the centres; a zero-length segment draws nothing.
-void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);
 
 // Rows [top, top + height) of a picture `width` pixels wide, to walk shapes over without a canvas.
 struct RowBand {
@@ -48,28 +43,25 @@ class SegmentSink {
 
 inline constexpr int kRowGroup = 16;
 
-// Walks the pixels draw_segment draws for the same band on `bounds`, row by row, telling `sink`
-// each one with the coverage draw_segment gives it; only pixels inside the band are told.
-void trace_segment(const Canvas& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
+// Walks the pixels of `bounds` that a band `width` pixels wide covers, centred on the segment
+// between the centres of `from` and `to`, with square-cut ends that stop at the centres, row by
+// row, telling `sink` each one with the area of it the band covers; a zero-length segment covers
+// nothing.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 // The same into a compositor, or into the edge layer.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink);
 class EdgeLayer;
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink);
 
-// A filled disc of `radius` pixels around the centre of `centre`.
-void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour);
-// Calls visit(row, column, coverage) for each pixel of `bounds` that fill_circle would draw, with
-// the coverage it draws it by.
-void trace_circle(const RowBand& bounds, Pixel centre, double radius,
-                  const std::function<void(int row, int column, double coverage)>& visit);
+// The area of the pixel square [x0, x0 + 1) x [y0, y0 + 1) that a disc of `radius` around (0, 0)
+// covers, or 0 when the square lies outside it.
+double disc_pixel_coverage(double x0, double y0, double radius);
 
-// A disc of one radius whose coverage is worked out once, to be drawn at many pixel centres with
-// the same result as fill_circle. Very large discs are drawn by fill_circle itself.
+// A disc of one radius whose coverage is worked out once, by disc_pixel_coverage, to be drawn at
+// many pixel centres. Very large discs are not tabled.
 class Disc {
  public:
   explicit Disc(double radius);
-  void draw(Canvas& canvas, Pixel centre, Rgb colour) const;
   // Whether the disc is tabled; only then does for_each_row tell anything.
   bool tabled() const { return tabled_; }
   // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
@@ -91,19 +83,14 @@ class Disc {
   }
 
  private:
-  // One row of the disc: the columns it touches, those it covers fully, and where its coverage
-  // values start in rim_.
+  // One row of the disc: the first column it touches, and where its coverage values start in
+  // rim_.
   struct Row {
     int dy;
     int first;
-    int full_begin;
-    int full_end;
     std::size_t rim_start;
   };
-  // Where `row`'s coverage values end in rim_.
-  std::size_t rim_end(const Row& row) const;
 
-  double radius_;
   bool tabled_ = false;
   std::vector<Row> rows_;
   std::vector<float> rim_;  // the coverage of every touched pixel, row by row

@@ -81,12 +81,6 @@ Result<Font*> PictureFonts::get(Slot& slot) {
 
 Result<Font*> PictureFonts::open(Slot& slot) {
   const std::lock_guard lock(slot.opening);
-  std::call_once(finder_copied_, [this] {
-    if (model_ == nullptr) return;
-    [[maybe_unused]] const Result<Font*> label = model_->label_font();
-    [[maybe_unused]] const Result<Font*> report = model_->report_font();
-    finder_ = model_->finder_.copy_found();
-  });
   Result<Font*> opened = slot.font.get(finder_);
   slot.settled.store(true, std::memory_order_release);
   return opened;

@@ -90,9 +90,6 @@ class LazyFont {
 class PictureFonts {
  public:
   PictureFonts() = default;
-  // Fonts of their own for another thread, opened from the files `model` finds, without loading
-  // fontconfig again: a font's glyphs are rendered by one thread at a time.
-  explicit PictureFonts(PictureFonts& model) : model_(&model) {}
   PictureFonts(const PictureFonts&) = delete;
   PictureFonts& operator=(const PictureFonts&) = delete;
 
@@ -120,9 +117,6 @@ class PictureFonts {
 
   FontFinder finder_;
   TaskGroup* ahead_ = nullptr;
-  // With a model, the finder is copied from the model's once it has found both fonts.
-  PictureFonts* model_ = nullptr;
-  std::once_flag finder_copied_;
   Slot label_{"sans-serif", 700, 40};
   Slot report_{"sans-serif", 400, 30};
 };

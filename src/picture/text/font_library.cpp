@@ -77,13 +77,6 @@ FontFinder::~FontFinder() = default;
 FontFinder::FontFinder(FontFinder&&) noexcept = default;
 FontFinder& FontFinder::operator=(FontFinder&&) noexcept = default;
 
-FontFinder FontFinder::copy_found() const {
-  FontFinder copy;
-  const std::lock_guard lock(config_->mutex);
-  copy.config_->found = config_->found;
-  return copy;
-}
-
 std::optional<FontLocation> FontFinder::find(const std::string& family, int weight) {
   const std::lock_guard lock(config_->mutex);
   for (const Config::Found& found : config_->found) {

@@ -45,10 +45,6 @@ class FontFinder {
   // bold), upright; nothing when it matches none.
   std::optional<FontLocation> find(const std::string& family, int weight);
 
-  // A finder that knows the fonts this one has found, and loads a configuration of its own only
-  // for others.
-  FontFinder copy_found() const;
-
  private:
   struct Config;
   std::unique_ptr<Config> config_;

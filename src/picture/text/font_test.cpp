@@ -81,26 +81,9 @@ TEST_F(FontTest, ReportsFontsFreeTypeCannotLoad) {
                                       "\" for family \"DejaVu Sans\" (bold): unknown file format");
 }
 
-// A finder made for another thread knows the fonts found before, whatever fontconfig would say
-// now, and asks a configuration of its own for the others.
-TEST(FontFinderTest, CopyKnowsTheFontsFound) {
-  FontFinder finder;
-  const std::optional<FontLocation> bold = finder.find("sans-serif", 700);
-  ASSERT_TRUE(bold.has_value());
-  EXPECT_EQ(std::filesystem::path(bold->file).filename(), "DejaVuSans-Bold.ttf");
-  FontconfigSandbox sandbox(false);
-  FontFinder copy = finder.copy_found();
-  const std::optional<FontLocation> found_again = copy.find("sans-serif", 700);
-  ASSERT_TRUE(found_again.has_value());
-  EXPECT_EQ(found_again->file, bold->file);
-  EXPECT_EQ(found_again->index, bold->index);
-  EXPECT_FALSE(copy.find("sans-serif", 400).has_value());
-}
-
-// Fonts opened ahead on a second thread, and fonts for another thread modelled on those, are the
-// fonts opened on demand, and one that cannot be had is reported when it is asked for, as it is
-// on demand.
-TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
+// Fonts opened ahead on a second thread are the fonts opened on demand, and one that cannot be had
+// is reported when it is asked for, as it is on demand.
+TEST(PictureFontsTest, OpenedAheadAsOnDemand) {
   for (const bool fonts_installed : {true, false}) {
     std::optional<FontconfigSandbox> sandbox;
     if (!fonts_installed) sandbox.emplace(false);
@@ -108,17 +91,11 @@ TEST(PictureFontsTest, OpenedAheadOrForAnotherThreadAsOnDemand) {
     PictureFonts ahead;
     TaskGroup opening(pool);
     ahead.open_ahead(opening);
-    PictureFonts copy(ahead);
     PictureFonts on_demand;
-    const Result<Font*> labels[] = {copy.label_font(), ahead.label_font(), on_demand.label_font()};
-    const Result<Font*> reports[] = {copy.report_font(), ahead.report_font(),
-                                     on_demand.report_font()};
-    // The fonts for another thread are fonts of their own, with their own glyphs.
-    if (fonts_installed) {
-      EXPECT_NE(labels[0].value(), labels[1].value());
-    }
-    for (int i = 0; i < 3; ++i) {
-      const char* kinds[] = {", for another thread", ", ahead", ", on demand"};
+    const Result<Font*> labels[] = {ahead.label_font(), on_demand.label_font()};
+    const Result<Font*> reports[] = {ahead.report_font(), on_demand.report_font()};
+    for (int i = 0; i < 2; ++i) {
+      const char* kinds[] = {", ahead", ", on demand"};
       SCOPED_TRACE(std::string(fonts_installed ? "installed" : "missing") + kinds[i]);
       if (fonts_installed) {
         ASSERT_TRUE(labels[i].ok() && reports[i].ok());

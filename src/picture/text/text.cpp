@@ -117,17 +117,6 @@ Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text
                  });
 }
 
-Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text) {
-  std::optional<PixelBox> footprint;
-  Status walked =
-      lay_out(font, anchor, text, nullptr,
-              [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t) {
-                footprint = footprint ? unite(*footprint, ink) : ink;
-              });
-  if (!walked) return walked.error();
-  return footprint;
-}
-
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
                                  std::size_t* failed_at, TextWalk walk) {
   std::size_t length = 0;
@@ -143,20 +132,12 @@ Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text
   return length;
 }
 
-Status trace_text(Font& font, Pixel anchor, std::string_view text,
-                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit) {
+Status place_glyphs(Font& font, Pixel anchor, std::string_view text,
+                    const std::function<void(const PlacedGlyph& glyph)>& visit) {
   return lay_out(font, anchor, text, nullptr,
                  [&](const GlyphImage& image, long long image_left, long long image_top,
                      const PixelBox& ink, std::size_t) {
-                   for (long long row = ink.top; row < ink.bottom; ++row) {
-                     const std::uint8_t* coverage =
-                         image.coverage.data() + (row - image_top) * image.width;
-                     for (long long column = ink.left; column < ink.right; ++column) {
-                       if (const std::uint8_t value = coverage[column - image_left]) {
-                         visit(static_cast<int>(row), static_cast<int>(column), value);
-                       }
-                     }
-                   }
+                   visit(PlacedGlyph{&image, image_left, image_top, ink});
                  });
 }
 

@@ -19,10 +19,6 @@ namespace loopcheck {
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
                  std::size_t* failed_at = nullptr);
 
-// The pixels draw_text may change for the same text, on a canvas of any size; nothing when no
-// glyph has ink. Fails where draw_text would.
-Result<std::optional<PixelBox>> text_footprint(Font& font, Pixel anchor, std::string_view text);
-
 // How much of a text drawn_length lays out: up to where the rest is known to lie right of the
 // canvas and to render, or all of it, the plain way, to check the other against.
 enum class TextWalk { kUpToTheEdge, kWhole };
@@ -34,11 +30,6 @@ enum class TextWalk { kUpToTheEdge, kWhole };
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
                                  std::size_t* failed_at = nullptr,
                                  TextWalk walk = TextWalk::kUpToTheEdge);
-
-// Calls visit(row, column, coverage) for every pixel draw_text would change, with the glyph's
-// coverage (1 to 255) it draws it by; fails where draw_text would, after visiting what it draws.
-Status trace_text(Font& font, Pixel anchor, std::string_view text,
-                  const std::function<void(int row, int column, std::uint8_t coverage)>& visit);
 
 // The box glyphs sit in (see Font).
 struct TextBox {
@@ -54,6 +45,11 @@ struct PlacedGlyph {
   long long top;
   PixelBox ink;
 };
+
+// Calls visit(glyph) for every glyph draw_text draws, in drawing order, with its ink in picture
+// coordinates on a canvas of any size; fails where draw_text would, after visiting what it draws.
+Status place_glyphs(Font& font, Pixel anchor, std::string_view text,
+                    const std::function<void(const PlacedGlyph& glyph)>& visit);
 
 // The glyphs of labels made of ASCII digits, rendered once through a font: a label that has been
 // learnt is laid out from them alone, so any thread may lay it out while no one learns.

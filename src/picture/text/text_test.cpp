@@ -14,6 +14,7 @@
 
 #include "picture/text/glyph_cache.hpp"
 #include "tests/font_faults.hpp"
+#include "tests/plain_picture.hpp"
 
 namespace loopcheck {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using testing_support::break_glyph;
 using testing_support::FontconfigSandbox;
 using testing_support::open_font;
+using testing_support::text_footprint;
 
 constexpr Rgb kPaper{255, 255, 255};
 constexpr Rgb kInk{0, 0, 0};
