@@ -100,13 +100,29 @@ class EdgeIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
+// each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
+struct PlacePixel {
+  std::int16_t column;
+  std::int16_t row;
+};
+
+PlacePixel to_place_pixel(Pixel pixel) {
+  constexpr int kLow = std::numeric_limits<std::int16_t>::min();
+  constexpr int kHigh = std::numeric_limits<std::int16_t>::max();
+  return {static_cast<std::int16_t>(std::clamp(pixel.column, kLow, kHigh)),
+          static_cast<std::int16_t>(std::clamp(pixel.row, kLow, kHigh))};
+}
+
 // What the area shows, worked out once before it is composed.
 struct Scene {
   Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  std::vector<Pixel> places;                       // by place: an id's first record
+  // The pixel of place `place`.
+  Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
+  std::vector<PlacePixel> places;                  // by place: an id's first record
   std::vector<std::uint32_t> record_place;         // per node record
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
@@ -164,7 +180,7 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_b
                 const EdgeShades& shades) {
   for (const Edge& edge : scene.edges) {
     if (edge.last_band < first_band || edge.first_band > last_band) continue;
-    layer.add(scene.places[edge.from], scene.places[edge.to], kEdgeWidth, edge.times);
+    layer.add(scene.place_pixel(edge.from), scene.place_pixel(edge.to), kEdgeWidth, edge.times);
   }
   layer.finish(canvas, shades);
 }
@@ -217,10 +233,10 @@ class BandComposer {
     const std::vector<std::uint32_t>& places = scene_.path_places;
     for (std::size_t i = 0; i < places.size(); ++i) {
       const std::uint32_t place = places[i];
-      if (place == kUnplaced || !marker_in_band(scene_.places[place])) live_markers_.let_go(i);
+      if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place))) live_markers_.let_go(i);
       const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
       if (place == kUnplaced || next == kUnplaced ||
-          !segment_in_band(scene_.places[place], scene_.places[next], kLoopWidth)) {
+          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next), kLoopWidth)) {
         live_segments_.let_go(i);
       }
     }
@@ -261,14 +277,14 @@ class BandComposer {
     const std::uint32_t first = scene_.path_places[window.start];
     const std::uint32_t last = scene_.path_places[end - 1];
     if (first != kUnplaced && last != kUnplaced) {
-      draw_segment(scene_.places[last], scene_.places[first]);
+      draw_segment(scene_.place_pixel(last), scene_.place_pixel(first));
     }
     if (window.length < 2) return;
     for (std::size_t from = live_segments_.last_up_to(end - 2);
          from != LivePositions::kNone && from >= window.start;
          from = live_segments_.last_up_to(from - 1)) {
-      const Pixel a = scene_.places[scene_.path_places[from]];
-      const Pixel b = scene_.places[scene_.path_places[from + 1]];
+      const Pixel a = scene_.place_pixel(scene_.path_places[from]);
+      const Pixel b = scene_.place_pixel(scene_.path_places[from + 1]);
       if (!draw_segment(a, b)) live_segments_.let_go(from);
       if (from == 0) break;
     }
@@ -309,7 +325,7 @@ class BandComposer {
 
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
-    const Pixel at = scene_.places[place];
+    const Pixel at = scene_.place_pixel(place);
     const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
     std::array<PlacedGlyph, kMaxDecimalDigits> glyphs;
     std::size_t count = 0;
@@ -421,7 +437,7 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   const NodeList& nodes = scene.nodes;
   scene.places.reserve(positions.size());
   for (std::uint32_t place = 0; place < positions.size(); ++place) {
-    scene.places.push_back(to_pixel(positions[place]));
+    scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
   scene.record_place.reserve(nodes.size());
@@ -439,8 +455,8 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
       std::uint32_t a = from;
       std::uint32_t b = nodes.place(next);
       if (b == kUnplaced) continue;
-      const Pixel pa = scene.places[a];
-      const Pixel pb = scene.places[b];
+      const Pixel pa = scene.place_pixel(a);
+      const Pixel pb = scene.place_pixel(b);
       // A segment of zero length draws nothing; both ways are one segment.
       if (pa.row == pb.row && pa.column == pb.column) continue;
       if (!comes_first(pa, pb)) std::swap(a, b);
@@ -449,8 +465,8 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   }
   const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
   for (Edge& edge : scene.edges) {
-    const int row_a = scene.places[edge.from].row;
-    const int row_b = scene.places[edge.to].row;
+    const int row_a = scene.place_pixel(edge.from).row;
+    const int row_b = scene.place_pixel(edge.to).row;
     edge.first_band = band_of(static_cast<long long>(std::min(row_a, row_b)) - reach);
     edge.last_band = band_of(static_cast<long long>(std::max(row_a, row_b)) + reach);
   }
@@ -480,7 +496,8 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
     }
     const Decimal id(nodes[scene.markers].id);
     std::size_t failed_at = 0;
-    Status learnt = scene.labels->learn(label_anchor(scene.places[place]), id.view(), &failed_at);
+    Status learnt =
+        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &failed_at);
     if (!learnt) {
       scene.label_part = failed_at;
       failure = std::move(learnt);
