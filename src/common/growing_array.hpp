@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -40,6 +41,8 @@ class GrowingArray {
     if (size_ == capacity()) grow();
     data()[size_++] = value;
   }
+  // Keeps the first `size` values, at most as many as it holds.
+  void truncate(std::size_t size) { size_ = std::min(size, size_); }
   // Gives back the room past the last value.
   void shrink() { resize_room(room_, size_ * sizeof(T)); }
 

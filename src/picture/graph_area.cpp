@@ -43,62 +43,12 @@ constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
-// The connections between two places, either way: one segment drawn `times` times, which
-// reaches the bands of rows first_band to last_band.
-struct Edge {
-  std::uint32_t from;
-  std::uint32_t to;
-  std::uint64_t times;
-  int first_band = 0;
-  int last_band = 0;
-};
-
 // The band of rows that holds `row`.
 int band_of(long long row) {
   const long long band = row >= 0 ? row / kGraphBandRows : (row + 1) / kGraphBandRows - 1;
   return static_cast<int>(std::clamp<long long>(band, std::numeric_limits<int>::min(),
                                                 std::numeric_limits<int>::max()));
 }
-
-// The edge of each pair of places, found in a table open to linear probing: a connection seen
-// before costs a lookup.
-class EdgeIndex {
- public:
-  // Where the edge between places `from` and `to` (in that order) lies in `edges`; a new one is
-  // added there, drawn no times yet.
-  Edge& find(GrowingArray<Edge>& edges, std::uint32_t from, std::uint32_t to) {
-    if ((edges.size() + 1) * 2 > slots_.size()) grow(edges);
-    const std::uint64_t key = std::uint64_t{from} << 32 | to;
-    for (std::size_t slot = home(key);; slot = (slot + 1) & (slots_.size() - 1)) {
-      const std::uint32_t index = slots_[slot];
-      if (index == kEmpty) {
-        slots_[slot] = static_cast<std::uint32_t>(edges.size());
-        edges.push_back(Edge{from, to, 0, 0, 0});
-        return edges.back();
-      }
-      Edge& edge = edges[index];
-      if (edge.from == from && edge.to == to) return edge;
-    }
-  }
-
- private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-  std::size_t home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits_));
-  }
-  void grow(const GrowingArray<Edge>& edges) {
-    bits_ = bits_ == 0 ? 10 : bits_ + 1;
-    slots_.assign(std::size_t{1} << bits_, kEmpty);
-    for (std::size_t index = 0; index < edges.size(); ++index) {
-      const std::uint64_t key = std::uint64_t{edges[index].from} << 32 | edges[index].to;
-      std::size_t slot = home(key);
-      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = static_cast<std::uint32_t>(index);
-    }
-  }
-  int bits_ = 0;
-  std::vector<std::uint32_t> slots_;
-};
 
 // A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
 // each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
@@ -129,7 +79,11 @@ struct Scene {
   std::vector<std::uint32_t> path_places;
   std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
   std::vector<std::uint32_t> place_positions;        //   in place_positions
-  GrowingArray<Edge> edges;
+  // The edges: the connections between two places, either way, as one segment each. A segment's
+  // key holds its places, the one that comes first by row, then column, in the high half; keys
+  // are in order, and edge_times tells how often each is drawn, up to the most the layer takes.
+  GrowingArray<std::uint64_t> edges;
+  GrowingArray<std::uint16_t> edge_times;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
   // How far the drawing went: node records [0, markers) whole; then, on a failing label, the
   // record `markers` with its disc and `label_part` bytes of its label.
@@ -178,9 +132,15 @@ class LivePositions {
 // the same rows of the canvas: the layer under the markers and loops.
 void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band, Canvas& canvas,
                 const EdgeShades& shades) {
-  for (const Edge& edge : scene.edges) {
-    if (edge.last_band < first_band || edge.first_band > last_band) continue;
-    layer.add(scene.place_pixel(edge.from), scene.place_pixel(edge.to), kEdgeWidth, edge.times);
+  const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
+  for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+    const Pixel a = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i] >> 32));
+    const Pixel b = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i]));
+    if (band_of(static_cast<long long>(std::max(a.row, b.row)) + reach) < first_band ||
+        band_of(static_cast<long long>(std::min(a.row, b.row)) - reach) > last_band) {
+      continue;
+    }
+    layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
   }
   layer.finish(canvas, shades);
 }
@@ -447,7 +407,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
                    scene.place_records);
   }
 
-  EdgeIndex edges;
+  // Every connection between two places as its segment's key; sorted, equal keys are one
+  // segment drawn as often as they come, which the layer adds up in any order.
+  GrowingArray<std::uint64_t>& keys = scene.edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = scene.record_place[record];
     if (from == kUnplaced) continue;
@@ -460,16 +422,22 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
       // A segment of zero length draws nothing; both ways are one segment.
       if (pa.row == pb.row && pa.column == pb.column) continue;
       if (!comes_first(pa, pb)) std::swap(a, b);
-      ++edges.find(scene.edges, a, b).times;
+      keys.push_back(std::uint64_t{a} << 32 | b);
     }
   }
-  const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
-  for (Edge& edge : scene.edges) {
-    const int row_a = scene.place_pixel(edge.from).row;
-    const int row_b = scene.place_pixel(edge.to).row;
-    edge.first_band = band_of(static_cast<long long>(std::min(row_a, row_b)) - reach);
-    edge.last_band = band_of(static_cast<long long>(std::max(row_a, row_b)) + reach);
+  std::sort(keys.begin(), keys.end());
+  std::size_t segments = 0;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t end = i + 1;
+    while (end < keys.size() && keys[end] == keys[i]) ++end;
+    keys[segments++] = keys[i];
+    scene.edge_times.push_back(
+        static_cast<std::uint16_t>(std::min<std::size_t>(end - i, kOpaqueDepth)));
+    i = end;
   }
+  keys.truncate(segments);
+  keys.shrink();
+  scene.edge_times.shrink();
 
   if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
