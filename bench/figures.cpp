@@ -26,12 +26,11 @@
 #include "common/task_group.hpp"
 #include "common/writer.hpp"
 #include "input/graph.hpp"
-#include "picture/raster/canvas.hpp"
-#include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "picture/picture_constants.hpp"
 #include "picture/raster/canvas.hpp"
+#include "picture/text/font.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
 

@@ -8,11 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/raster/canvas.hpp"
-#include "picture/text/font.hpp"
 #include "picture/graph_area.hpp"
 #include "picture/layout.hpp"
 #include "picture/raster/canvas.hpp"
+#include "picture/text/font.hpp"
 #include "search/find_loops.hpp"
 #include "tests/plain_picture.hpp"
 

@@ -282,9 +282,8 @@ Status trace_text(Font& font, Pixel anchor, std::string_view text,
   return place_glyphs(font, anchor, text, [&](const PlacedGlyph& glyph) {
     for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
       for (long long column = glyph.ink.left; column < glyph.ink.right; ++column) {
-        const std::uint8_t value =
-            glyph.image->coverage[static_cast<std::size_t>((row - glyph.top) * glyph.image->width +
-                                                           (column - glyph.left))];
+        const std::uint8_t value = glyph.image->coverage[static_cast<std::size_t>(
+            (row - glyph.top) * glyph.image->width + (column - glyph.left))];
         if (value != 0) visit(static_cast<int>(row), static_cast<int>(column), value);
       }
     }

@@ -8,10 +8,9 @@
 #include "common/result.hpp"
 #include "common/task_group.hpp"
 #include "input/graph.hpp"
-#include "picture/raster/canvas.hpp"
-#include "picture/text/font.hpp"
 #include "picture/layout.hpp"
 #include "picture/raster/canvas.hpp"
+#include "picture/text/font.hpp"
 #include "search/find_loops.hpp"
 
 namespace loopcheck {

@@ -43,13 +43,12 @@ enum class Verdict { good, no_node, node_reused, no_connection };
 std::string_view verdict_message(Verdict verdict);
 
 // Tests `candidate` against `nodes`, prints its verdict and returns it.
-Verdict check_loop(const NodeList& nodes, std::span<const std::uint64_t> candidate,
-                   Writer& out);
+Verdict check_loop(const NodeList& nodes, std::span<const std::uint64_t> candidate, Writer& out);
 
 // Tests every window of three or more consecutive identifiers of `path_list`, closed by its first
 // identifier, printing each test and its verdict; returns the windows whose loops passed, in test
 // order. Stops early, with what it found so far, once `out` has failed.
-std::vector<LoopWindow> find_loops(const NodeList& nodes,
-                                   std::span<const std::uint64_t> path_list, Writer& out);
+std::vector<LoopWindow> find_loops(const NodeList& nodes, std::span<const std::uint64_t> path_list,
+                                   Writer& out);
 
 }  // namespace loopcheck

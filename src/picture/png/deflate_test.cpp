@@ -164,7 +164,11 @@ TEST(RowDeflaterTest, TakesTheCodeOfARowAgainOnlyWhereItHolds) {
   };
   const Case cases[] = {
       {"the rows before alike", 1000, "AABAABAAB", 3},
-      {"the row before differs", 1000, "AAB" "CAB" "DAB", 3},
+      {"the row before differs", 1000,
+       "AAB"
+       "CAB"
+       "DAB",
+       3},
       {"the rows before alike, by a period of 1", 1000, "AAAAAAAA", 1},
       {"noise wide enough to end a block every row", 40'000, "ABACADA", 2},
   };

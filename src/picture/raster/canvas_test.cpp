@@ -1,11 +1,12 @@
 #include "picture/raster/canvas.hpp"
-#include "tests/plain_picture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "tests/plain_picture.hpp"
 
 namespace loopcheck {
 namespace {

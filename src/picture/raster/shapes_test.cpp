@@ -1,5 +1,4 @@
 #include "picture/raster/shapes.hpp"
-#include "tests/plain_picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/plain_picture.hpp"
 
 namespace loopcheck {
 namespace {
