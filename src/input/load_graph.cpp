@@ -191,11 +191,20 @@ Result<GraphRecords, InputError> read_records(std::string_view content) {
   return graph;
 }
 
-Result<Graph, InputError> parse_graph(std::string_view content) {
-  auto read = read_records(content);
+namespace {
+
+// The records read, indexed under a seed of this run's.
+Result<Graph, InputError> index_records(Result<GraphRecords, InputError>& read) {
   if (!read) return read.error();
   GraphRecords& records = read.value();
   return Graph{NodeList(std::move(records.nodes), draw_seed()), std::move(records.path_list)};
+}
+
+}  // namespace
+
+Result<Graph, InputError> parse_graph(std::string_view content) {
+  auto read = read_records(content);
+  return index_records(read);
 }
 
 Result<Graph, InputError> load_graph() {
@@ -205,9 +214,7 @@ Result<Graph, InputError> load_graph() {
     const DataFile file(kDataFile);
     read.emplace(read_records(file.text()));
   }
-  if (!*read) return read->error();
-  GraphRecords& records = read->value();
-  return Graph{NodeList(std::move(records.nodes), draw_seed()), std::move(records.path_list)};
+  return index_records(*read);
 }
 
 }  // namespace loopcheck

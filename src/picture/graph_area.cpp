@@ -1,10 +1,9 @@
 // The edges are one layer, set by the multiset of their segments (see edge_layer.hpp); everything
 // over them is composed front to back (see compositor.hpp), walked from the last shape drawn to
-// the first, band by band. Once what a pixel
-// shows is settled, the shapes under it cost nothing there, and a shape that changes nothing in a
-// band is not drawn there again: being drawn once more over pixels that only lose what they can
-// take, it would change nothing either. So the work follows the pixels shown rather than how often
-// they are drawn.
+// the first, band by band. Once what a pixel shows is settled, the shapes under it cost nothing
+// there, and a shape that changes nothing in a band is not drawn there again: being drawn once
+// more over pixels that only lose what they can take, it would change nothing either. So the work
+// follows the pixels shown rather than how often they are drawn.
 
 #include "picture/graph_area.hpp"
 
@@ -42,13 +41,6 @@ constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
-
-// The band of rows that holds `row`.
-int band_of(long long row) {
-  const long long band = row >= 0 ? row / kGraphBandRows : (row + 1) / kGraphBandRows - 1;
-  return static_cast<int>(std::clamp<long long>(band, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
-}
 
 // A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
 // each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
@@ -128,18 +120,16 @@ class LivePositions {
   std::vector<std::uint32_t> links_;
 };
 
-// The edges on the rows `layer` holds, which lie in the bands first_band to last_band, then into
-// the same rows of the canvas: the layer under the markers and loops.
-void draw_edges(const Scene& scene, EdgeLayer& layer, int first_band, int last_band, Canvas& canvas,
+// The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas: the
+// layer under the markers and loops.
+void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& canvas,
                 const EdgeShades& shades) {
-  const long long reach = static_cast<long long>(std::ceil(kEdgeWidth / 2)) + 1;
+  const int reach = static_cast<int>(std::ceil(kEdgeWidth / 2)) + 1;
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
     const Pixel a = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i] >> 32));
     const Pixel b = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i]));
-    if (band_of(static_cast<long long>(std::max(a.row, b.row)) + reach) < first_band ||
-        band_of(static_cast<long long>(std::min(a.row, b.row)) - reach) > last_band) {
-      continue;
-    }
+    // Place pixels are 16-bit, so these sums cannot overflow.
+    if (std::max(a.row, b.row) + reach < top || std::min(a.row, b.row) - reach >= end) continue;
     layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
   }
   layer.finish(canvas, shades);
@@ -180,7 +170,7 @@ class BandComposer {
     }
     if (!edges_drawn) {
       edges_.start(top, height, &compositor_);
-      draw_edges(scene_, edges_, band_of(top), band_of(top + height - 1), canvas, shades_);
+      draw_edges(scene_, edges_, top, top + height, canvas, shades_);
     }
     compositor_.finish(canvas, background);
   }
@@ -510,7 +500,7 @@ Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, Picture
   if (!shared && top < end) {
     EdgeLayer layer(canvas.width(), end - top);
     layer.start(top, end - top, nullptr);
-    draw_edges(scene, layer, band_of(top), band_of(end - 1), canvas, shades);
+    draw_edges(scene, layer, top, end, canvas, shades);
   }
   const Status drawn = learn_labels(scene, fonts);
   std::atomic<int> next_band = first_band;

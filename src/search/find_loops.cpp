@@ -20,12 +20,14 @@ class WalkIndex {
   WalkIndex(const NodeList& nodes, std::span<const std::uint64_t> walk)
       : slots_by_id_(4 * walk.size(), nodes.seed()), edges_(0, nodes.seed()) {
     slots_.reserve(walk.size());
+    // A key is kept before it is inserted, as the table reads keys back, and dropped again when
+    // the table already held it.
     const auto id_of_slot = [this](std::uint32_t slot) { return slot_ids_[slot]; };
     for (const std::uint64_t id : walk) {
       const auto next_slot = static_cast<std::uint32_t>(slot_ids_.size());
-      const std::uint32_t slot = slots_by_id_.insert(
-          id, next_slot, [&](std::uint32_t s) { return s == next_slot ? id : id_of_slot(s); });
-      if (slot == next_slot) slot_ids_.push_back(id);
+      slot_ids_.push_back(id);
+      const std::uint32_t slot = slots_by_id_.insert(id, next_slot, id_of_slot);
+      if (slot != next_slot) slot_ids_.pop_back();
       slots_.push_back(slot);
     }
     has_node_.assign(slot_ids_.size(), false);
@@ -40,11 +42,8 @@ class WalkIndex {
         if (to == IdTable::kMissing) continue;
         const std::uint64_t key = edge_key(from, to);
         const auto next_edge = static_cast<std::uint32_t>(edge_keys_.size());
-        if (edges_.insert(key, next_edge, [&](std::uint32_t e) {
-              return e == next_edge ? key : key_of_edge(e);
-            }) == next_edge) {
-          edge_keys_.push_back(key);
-        }
+        edge_keys_.push_back(key);
+        if (edges_.insert(key, next_edge, key_of_edge) != next_edge) edge_keys_.pop_back();
       }
     }
   }
