@@ -245,14 +245,14 @@ void ordinary_figures(const std::string& dir, const Options& options, Goals& goa
     std::vector<double> against_times;
   };
   std::vector<Picture> pictures;
-  pictures.push_back({"worked example", worked_example(), 1.2, 1.3, {}, {}, {}});
+  pictures.push_back({"worked example", worked_example(), 1.25, 1.25, {}, {}, {}});
   for (const std::size_t n : {10, 30, 60, 100, 200}) {
     pictures.push_back(
-        {"sparse graph of " + std::to_string(n), sparse_graph(n), 1.6, 2.0, {}, {}, {}});
+        {"sparse graph of " + std::to_string(n), sparse_graph(n), 1.6, 1.6, {}, {}, {}});
   }
   // A few dozen loops, a picture of about 2,000 rows.
   pictures.push_back(
-      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 1.6, 2.0, {}, {}, {}});
+      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 1.8, 1.8, {}, {}, {}});
   std::vector<std::string> dirs;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     dirs.push_back(dir + "/ordinary" + std::to_string(i));
@@ -320,8 +320,9 @@ void area_figures(Goals& goals) {
     pictures.emplace_back("sparse graph of " + std::to_string(n), sparse_graph(n));
   }
   pictures.emplace_back("sparse graph of 30 walked 90 steps", sparse_graph(30, 90));
-  for (const auto& [name, graph] : pictures) {
-    goals.check(name + ": graph area", graph_area_seconds(graph) * 1e3, 3.0, "ms");
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& [name, graph] = pictures[i];
+    goals.check(name + ": graph area", graph_area_seconds(graph) * 1e3, i == 0 ? 0.3 : 2.0, "ms");
   }
 }
 
@@ -407,8 +408,8 @@ void dense_figures(const std::string& dir, const Options& options, Goals& goals)
     const double copy = median(copy_times);
     goals.show(name + ": time on one CPU", one_cpu, "s");
     goals.show("  cp of its graph.png", copy, "s");
-    goals.check("  on one CPU / cp", one_cpu / copy, 6, "");
-    if (cpus >= 4) goals.check("  on all CPUs / cp", time / copy, 3, "");
+    goals.check("  on one CPU / cp", one_cpu / copy, 5, "");
+    if (cpus >= 4) goals.check("  on all CPUs / cp", time / copy, 2.5, "");
     if (cpus >= 2) {
       goals.check("  on all CPUs / on one", time / one_cpu, cpus >= 4 ? 1.0 / 3 : 0.6, "");
     }

@@ -136,17 +136,17 @@ void png_figures(const std::string& dir, Goals& goals) {
     loopcheck::Graph graph;
     int rounds;
     double writer_goal;  // the writer alone / zlib level 1, or none
-    bool coder_goal;     // whether the writer on one thread must code 1 GB of rows a second
+    double coder_goal;   // the most ms the writer on one thread may take a GB of rows, or none
   };
   const Picture pictures[] = {
-      {"worked example", worked_example(), 21, 0, true},
-      {"sparse graph of 30", sparse_graph(30), 11, 0, true},
-      {"sparse graph of 100", sparse_graph(100), 11, 0, false},
-      {"sparse graph of 200", sparse_graph(200), 11, 0, true},
-      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 11, 0, true},
-      {"ring of 200", ring(200), 11, 0, false},
-      {"complete graph of 120", complete_graph(120), 3, 0.15, false},
-      {"complete graph of 300", complete_graph(300), 1, 0.15, false},
+      {"worked example", worked_example(), 21, 0, 350},
+      {"sparse graph of 30", sparse_graph(30), 11, 0, 600},
+      {"sparse graph of 100", sparse_graph(100), 11, 0, 0},
+      {"sparse graph of 200", sparse_graph(200), 11, 0, 600},
+      {"sparse graph of 30 walked 90 steps", sparse_graph(30, 90), 11, 0, 600},
+      {"ring of 200", ring(200), 11, 0, 0},
+      {"complete graph of 120", complete_graph(120), 3, 0.15, 0},
+      {"complete graph of 300", complete_graph(300), 1, 0.15, 0},
   };
   const std::string picture = dir + "/graph.png";
   const std::string again = dir + "/again.png";
@@ -178,7 +178,7 @@ void png_figures(const std::string& dir, Goals& goals) {
     }
     const double writer = median(times);
     goals.show(p.name + ": writer alone, to /dev/null", writer * 1e3, "ms");
-    if (p.coder_goal) {
+    if (p.coder_goal > 0) {
       // Filtered rows a second on one thread: a filter byte and three bytes a pixel.
       times.clear();
       for (int round = 0; round < p.rounds; ++round) {
@@ -186,7 +186,7 @@ void png_figures(const std::string& dir, Goals& goals) {
       }
       const double filtered = static_cast<double>(rows.height) * (rows.width * 3.0 + 1);
       goals.check(p.name + ": writer on one thread, ms a GB of rows",
-                  median(times) / filtered * 1e12, 1000, "ms");
+                  median(times) / filtered * 1e12, p.coder_goal, "ms");
     }
     if (p.writer_goal > 0) {
       goals.show(p.name + ": zlib level 1 on its rows", zlib.zlib_seconds * 1e3, "ms");
