@@ -63,7 +63,11 @@ class Tracer final : public SegmentSink {
         break;
     }
   }
-  void rim(int row, int column, double coverage) override { add(column, row, cover_of(coverage)); }
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    for (int column = begin; column < end; ++column) {
+      add(column, row, cover_of_4096ths(cover[column - begin]));
+    }
+  }
   void run(int row, int begin, int end) override {
     for (int column = begin; column < end; ++column) add(column, row, kFullCover);
   }
@@ -83,9 +87,11 @@ class EdgeTracer final : public SegmentSink {
  public:
   EdgeTracer(const RowBand& band, std::vector<std::uint32_t>& depths)
       : band_(band), depths_(depths) {}
-  void rim(int row, int column, double coverage) override {
-    std::uint32_t& depth = at(row, column);
-    depth = deepen(depth, edge_depth(coverage), 1);
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    for (int column = begin; column < end; ++column) {
+      std::uint32_t& depth = at(row, column);
+      depth = deepen(depth, edge_depth(cover[column - begin]), 1);
+    }
   }
   void run(int row, int begin, int end) override {
     for (int column = begin; column < end; ++column) at(row, column) = kOpaqueDepth;
@@ -226,8 +232,10 @@ void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage) {
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
   struct Painter final : SegmentSink {
     Painter(Canvas& target, Rgb shade) : canvas(target), colour(shade) {}
-    void rim(int row, int column, double coverage) override {
-      blend(canvas, column, row, colour, static_cast<float>(coverage));
+    void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+      for (int column = begin; column < end; ++column) {
+        blend(canvas, column, row, colour, static_cast<float>(cover[column - begin]) / 4096);
+      }
     }
     void run(int row, int begin, int end) override {
       for (int column = begin; column < end; ++column) blend(canvas, column, row, colour, 1.0f);

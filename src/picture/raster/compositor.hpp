@@ -23,6 +23,9 @@ inline std::uint32_t cover_of(double coverage) {
   return cover < 128 ? 0 : cover;
 }
 
+// A coverage in 4096ths in 65536ths; below 1/512 it counts as none.
+inline std::uint32_t cover_of_4096ths(std::uint32_t cover) { return cover < 8 ? 0 : cover * 16; }
+
 // A glyph's coverage of 1 to 255 in 65536ths, rounded.
 inline std::uint32_t cover_of_glyph(std::uint8_t value) { return (value * kFullCover + 127) / 255; }
 
@@ -191,10 +194,12 @@ struct SegmentCover {
   Rgb colour;
   bool changed = false;
 
-  void rim(int row, int column, double coverage) {
-    if (const std::uint32_t cover = cover_of(coverage)) {
-      changed |= compositor.add(column, row, cover, colour);
-    }
+  void rims(int row, int begin, int end, const std::uint16_t* cover) {
+    compositor.for_each_open(row, begin, end, [&](int column) {
+      if (const std::uint32_t taken = cover_of_4096ths(cover[column - begin])) {
+        changed |= compositor.add(column, row, taken, colour);
+      }
+    });
   }
   void run(int row, int begin, int end) {
     compositor.for_each_open(row, begin, end, [&](int column) {

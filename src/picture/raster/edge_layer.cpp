@@ -43,14 +43,6 @@ constexpr double exp_of_minus(double x) {
 
 constexpr int kCoverSteps = 4096;
 
-// The number of bits set, without asking the machine for an instruction it may lack.
-int bits_set(std::uint64_t bits) {
-  bits -= bits >> 1 & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + (bits >> 2 & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
-}
-
 }  // namespace
 
 constexpr std::array<std::uint16_t, kCoverSteps + 1> kDepthOfCover = [] {
@@ -101,7 +93,9 @@ EdgeLayer::EdgeLayer(int width, int rows)
       touched_(tiles_across_ * static_cast<std::size_t>((rows + kTile - 1) / kTile)),
       open_cells_(touched_.size()),
       open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) * tile_words_),
-      touched_tiles_(open_tiles_.size()) {}
+      touched_tiles_(open_tiles_.size()),
+      row_words_((static_cast<std::size_t>(width) + 63) / 64),
+      open_pixels_(static_cast<std::size_t>(rows) * row_words_) {}
 
 void EdgeLayer::start(int top, int height, const Compositor* over) {
   top_ = top;
@@ -113,6 +107,13 @@ void EdgeLayer::start(int top, int height, const Compositor* over) {
   std::fill(open_tiles_.begin(), open_tiles_.end(), 0);
   std::fill(touched_tiles_.begin(), touched_tiles_.end(), 0);
   for (int row = 0; row < height_; ++row) {
+    std::uint64_t* open_words = &open_pixels_[static_cast<std::size_t>(row) * row_words_];
+    for (std::size_t word = 0; word < row_words_; ++word) {
+      const std::size_t left = static_cast<std::size_t>(width_) - word * 64;
+      open_words[word] = over != nullptr ? over->open_words(top_ + row)[word]
+                         : left >= 64    ? ~std::uint64_t{0}
+                                         : (std::uint64_t{1} << left) - 1;
+    }
     std::uint16_t* cells = &open_cells_[static_cast<std::size_t>(row / kTile) * tiles_across_];
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
       const auto columns =
@@ -174,6 +175,11 @@ bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_colu
       if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
       if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
       any |= bits != 0;
+      // Every tile of the range is set up, closed ones too, so that a walk can write the pixels
+      // it passes with no test of their tile.
+      bits = ~std::uint64_t{0};
+      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
+      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
       for (bits &= ~touched_tiles_[ty * tile_words_ + word]; bits != 0; bits &= bits - 1) {
         touch(ty, word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
       }
@@ -191,9 +197,10 @@ void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
       if (!touched[tile]) continue;
       // A pixel no edge reached takes the shade of no depth, which is what the canvas holds; a
-      // hidden one is set by what lies over it.
+      // hidden one is left to what lies over it.
       const std::size_t end = std::min(static_cast<std::size_t>(width_), (tile + 1) * kTile);
       for (std::size_t x = tile * kTile; x < end; ++x) {
+        if (depths[x] == kHidden) continue;
         const Rgb shade = shades.at(depths[x]);
         out[x * 3] = shade.r;
         out[x * 3 + 1] = shade.g;

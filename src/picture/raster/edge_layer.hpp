@@ -27,17 +27,21 @@ inline constexpr std::uint32_t kOpaqueDepth = 19874;
 // The depth of each coverage in 4096ths.
 extern const std::array<std::uint16_t, 4097> kDepthOfCover;
 
-// The depth a coverage in [0, 1] adds, taken to 4096ths of the pixel first.
-inline std::uint32_t edge_depth(double coverage) {
-  if (!(coverage > 0)) return 0;
-  if (coverage >= 1) return kOpaqueDepth;
-  return kDepthOfCover[static_cast<std::size_t>(coverage * 4096 + 0.5)];
-}
+// The depth a coverage in 4096ths adds.
+inline std::uint32_t edge_depth(std::uint16_t cover) { return kDepthOfCover[cover]; }
 
 // `depth` deepened `times` over by `step`, up to kOpaqueDepth; `times` is at most kOpaqueDepth, as
 // a step is at least 1.
 inline std::uint32_t deepen(std::uint32_t depth, std::uint32_t step, std::uint32_t times) {
   return std::min(kOpaqueDepth, depth + std::min(kOpaqueDepth, step * times));
+}
+
+// The number of bits set, without asking the machine for an instruction it may lack.
+inline int bits_set(std::uint64_t bits) {
+  bits -= bits >> 1 & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + (bits >> 2 & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
 }
 
 // Whether `a` comes before `b` by row, then by column. A segment is walked from the end that comes
@@ -76,42 +80,70 @@ class EdgeLayer {
   // The layer into the canvas's rows, which hold the colour under it, `shades` giving each pixel.
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
-  // What a segment's walk asks and tells the layer.
-  // A tile not set up when its rows were wanted has no open pixel.
-  bool takes(int row, int column) const {
-    const auto y = static_cast<std::size_t>(row - top_);
-    const auto x = static_cast<std::size_t>(column);
-    return touched_[y / kTile * tiles_across_ + x / kTile] &&
-           depths_[y * static_cast<std::size_t>(width_) + x] < kOpaqueDepth;
-  }
-  // A pixel the layer takes, partly covered.
-  void rim(int row, int column, double coverage) {
-    const auto y = static_cast<std::size_t>(row - top_);
-    const auto x = static_cast<std::size_t>(column);
-    assert(takes(row, column));
-    std::uint16_t& depth = depths_[y * static_cast<std::size_t>(width_) + x];
-    depth = static_cast<std::uint16_t>(deepen(depth, edge_depth(coverage), times_));
-    if (depth == kOpaqueDepth) close(y, x);
+  // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
+  // their rows were wanted. Closed pixels take nothing more.
+  void rims(int row, int begin, int end, const std::uint16_t* cover) {
+    for_each_tile_piece(row, begin, end, [&](int offset, std::uint16_t* depths, int count) {
+      const std::uint16_t* covers = cover + offset;
+      std::uint32_t closed = 0;
+      for (int i = 0; i < count; ++i) {
+        const std::uint32_t depth = depths[i];
+        const std::uint32_t deeper = deepen(depth, edge_depth(covers[i]), times_);
+        const bool open = depth < kOpaqueDepth;
+        closed |= static_cast<std::uint32_t>(open && deeper == kOpaqueDepth) << i;
+        depths[i] = static_cast<std::uint16_t>(open ? deeper : depth);
+      }
+      return closed;
+    });
   }
   void run(int row, int begin, int end) {
-    const auto y = static_cast<std::size_t>(row - top_);
-    std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
-    for (auto x = static_cast<std::size_t>(begin); x < static_cast<std::size_t>(end); ++x) {
-      if (!touched_[y / kTile * tiles_across_ + x / kTile] || depths[x] >= kOpaqueDepth) continue;
-      depths[x] = kOpaqueDepth;
-      close(y, x);
+    for_each_tile_piece(row, begin, end, [](int, std::uint16_t* depths, int count) {
+      std::uint32_t closed = 0;
+      for (int i = 0; i < count; ++i) {
+        closed |= static_cast<std::uint32_t>(depths[i] < kOpaqueDepth) << i;
+        depths[i] = std::max(depths[i], static_cast<std::uint16_t>(kOpaqueDepth));
+      }
+      return closed;
+    });
+  }
+  // Whether any pixel of columns [begin, end) of `row` is open.
+  bool wants_row(int row, int begin, int end) const {
+    const std::uint64_t* open = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
+    for (int word = begin / 64; word <= (end - 1) / 64; ++word) {
+      std::uint64_t bits = open[word];
+      if (word == begin / 64) bits &= ~std::uint64_t{0} << (begin % 64);
+      if (word == (end - 1) / 64) bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+      if (bits != 0) return true;
     }
+    return false;
   }
   bool wants(int first_row, int end_row, int first_column, int end_column);
 
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // One more pixel of the tile at band row y, column x is closed.
-  void close(std::size_t y, std::size_t x) {
-    const std::size_t tx = x / kTile;
-    if (--open_cells_[y / kTile * tiles_across_ + tx] == 0) {
-      open_tiles_[y / kTile * tile_words_ + tx / 64] &= ~(std::uint64_t{1} << (tx % 64));
+  // Calls closing(offset, depths, count) for the pixels of columns [begin + offset, begin + offset
+  // + count) of `row`, for each tile they fall in; it tells which of them it closed, a bit each.
+  template <class Closing>
+  void for_each_tile_piece(int row, int begin, int end, Closing&& closing) {
+    const auto y = static_cast<std::size_t>(row - top_);
+    std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
+    std::uint64_t* open = &open_pixels_[y * row_words_];
+    const std::size_t tile_row = y / kTile * tiles_across_;
+    for (int from = begin; from < end;) {
+      const int to = std::min(end, (from / kTile + 1) * kTile);
+      const auto tx = static_cast<std::size_t>(from / kTile);
+      assert(touched_[tile_row + tx]);
+      // A tile's columns lie in one word of the open pixels.
+      if (const std::uint32_t closed = closing(from - begin, depths + from, to - from)) {
+        open[from / 64] &= ~(std::uint64_t{closed} << (from % 64));
+        std::uint16_t& open_cells = open_cells_[tile_row + tx];
+        open_cells = static_cast<std::uint16_t>(open_cells - bits_set(closed));
+        if (open_cells == 0) {
+          open_tiles_[y / kTile * tile_words_ + tx / 64] &= ~(std::uint64_t{1} << (tx % 64));
+        }
+      }
+      from = to;
     }
   }
   // Sets up a tile's depths: none, or hidden where the compositor over the layer is closed.
@@ -130,6 +162,8 @@ class EdgeLayer {
   std::vector<std::uint16_t> open_cells_;     // per tile
   std::vector<std::uint64_t> open_tiles_;     // per row of tiles, a bit per tile with an open pixel
   std::vector<std::uint64_t> touched_tiles_;  // per row of tiles, a bit per tile touched
+  std::size_t row_words_;
+  std::vector<std::uint64_t> open_pixels_;  // per row, a bit per open pixel
 };
 
 }  // namespace loopcheck

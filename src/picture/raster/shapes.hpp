@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "picture/raster/canvas.hpp"
@@ -23,11 +24,22 @@ struct RowBand {
   int height() const { return rows; }
 };
 
+// A pixel's coverage by a shape in 4096ths of its area: kWholeCover is the pixel covered whole.
+inline constexpr std::uint32_t kWholeCover = 4096;
+
+// An area in [0, 1] in 4096ths, rounded.
+inline std::uint16_t cover_of_area(double area) {
+  if (!(area > 0)) return 0;
+  if (area >= 1) return kWholeCover;
+  return static_cast<std::uint16_t>(area * kWholeCover + 0.5);
+}
+
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
-  // A pixel the band covers in part, by `coverage` in [0, 1].
-  virtual void rim(int row, int column, double coverage) = 0;
+  // Columns [begin, end) of a row, which the band covers in part: column begin + i by cover[i],
+  // in 4096ths, which may be none.
+  virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
   // Whether to walk rows [first_row, end_row), in which the band lies within columns

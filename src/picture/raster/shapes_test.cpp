@@ -410,8 +410,10 @@ TEST(ShapeSegmentTest, TracingTellsWhatDrawSegmentDraws) {
   struct Painter final : SegmentSink {
     Canvas& canvas;
     explicit Painter(Canvas& target) : canvas(target) {}
-    void rim(int row, int column, double coverage) override {
-      blend(canvas, column, row, kWhite, static_cast<float>(coverage));
+    void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+      for (int column = begin; column < end; ++column) {
+        blend(canvas, column, row, kWhite, static_cast<float>(cover[column - begin]) / 4096);
+      }
     }
     void run(int row, int begin, int end) override { canvas.fill_span(row, begin, end, kWhite); }
   };
