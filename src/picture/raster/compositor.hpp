@@ -188,30 +188,4 @@ class Compositor {
   std::size_t row_words_;
 };
 
-// What a segment covers, added to a compositor; tells whether it changed a pixel.
-struct SegmentCover {
-  Compositor& compositor;
-  Rgb colour;
-  bool changed = false;
-
-  void rims(int row, int begin, int end, const std::uint16_t* cover) {
-    compositor.for_each_open(row, begin, end, [&](int column) {
-      if (const std::uint32_t taken = cover_of_4096ths(cover[column - begin])) {
-        changed |= compositor.add(column, row, taken, colour);
-      }
-    });
-  }
-  void run(int row, int begin, int end) {
-    compositor.for_each_open(row, begin, end, [&](int column) {
-      changed |= compositor.add(column, row, kFullCover, colour);
-    });
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) {
-    return compositor.reach(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) const {
-    return compositor.open_span(row, begin, end);
-  }
-};
-
 }  // namespace loopcheck

@@ -241,17 +241,6 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
   return coverage;
 }
 
-// Whether the sink takes anything in columns [begin, end) of `row`; sinks that cannot tell take
-// every row.
-template <class Sink>
-bool row_wanted(Sink& sink, int row, int begin, int end) {
-  if constexpr (requires { sink.wants_row(0, 0, 0); }) {
-    return sink.wants_row(row, begin, end);
-  } else {
-    return true;
-  }
-}
-
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
 // `sink` the partly covered pixels of a row (rims), with their coverage, and its run of fully
 // covered ones (run).
@@ -354,28 +343,26 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     }
   };
   for (int row = first_row; row < last_row; ++row) {
-    if constexpr (requires { sink.wants(0, 0, 0, 0); }) {
-      // Rows are offered to the sink in groups, aligned to multiples of the group's height.
-      if (row == first_row || row % kRowGroup == 0) {
-        const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
-        double left = 0;
-        double right = 0;
-        const auto column = [&](double x) {
-          return static_cast<int>(std::clamp(x, -3.0, canvas.width() + 3.0));
-        };
-        bool any = true;
-        if (slanted) {
-          // The band lies between its long sides, whose crossings bound the columns walked.
-          left = std::min(walk_start.at(row), walk_start.at(group_end));
-          right = std::max(walk_end.at(row), walk_end.at(group_end)) + 1;
-        } else {
-          any = outline.extent(row, group_end, left, right);
-        }
-        if (!any || !sink.wants(row, group_end, column(std::floor(left)) - 1,
-                                column(std::ceil(right)) + 2)) {
-          row = group_end - 1;
-          continue;
-        }
+    // Rows are offered to the sink in groups, aligned to multiples of the group's height.
+    if (row == first_row || row % kRowGroup == 0) {
+      const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
+      double left = 0;
+      double right = 0;
+      const auto column = [&](double x) {
+        return static_cast<int>(std::clamp(x, -3.0, canvas.width() + 3.0));
+      };
+      bool any = true;
+      if (slanted) {
+        // The band lies between its long sides, whose crossings bound the columns walked.
+        left = std::min(walk_start.at(row), walk_start.at(group_end));
+        right = std::max(walk_end.at(row), walk_end.at(group_end)) + 1;
+      } else {
+        any = outline.extent(row, group_end, left, right);
+      }
+      if (!any ||
+          !sink.wants(row, group_end, column(std::floor(left)) - 1, column(std::ceil(right)) + 2)) {
+        row = group_end - 1;
+        continue;
       }
     }
     if (rimmed) {
@@ -385,8 +372,8 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       const int first_column = std::max(0, begin);
       const int last_column = std::min(canvas.width(), end);
       if (end - begin >= 2 * rim && first_column < last_column &&
-          row_wanted(sink, row, first_column, last_column) &&
-          clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
+          sink.wants_row(row, first_column, last_column) && clear_of_ends(first_column + 0.5, y) &&
+          clear_of_ends(last_column - 0.5, y)) {
         const double across_row = ny * y - across_a;
         // The covers of columns [span_from, span_to), column c's at covers[c - base]: the pixels
         // of a rim, cut by a long side, whose coverage follows from the distance of their centre
@@ -431,7 +418,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     int first_column = 0;
     int last_column = 0;
     if (!canvas_columns(canvas, left, right, first_column, last_column) ||
-        !row_wanted(sink, row, first_column, last_column)) {
+        !sink.wants_row(row, first_column, last_column)) {
       continue;
     }
     const double y = row + 0.5;
@@ -466,10 +453,6 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
 }  // namespace
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
-  walk_band(bounds, from, to, width, sink);
-}
-
-void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink) {
   walk_band(bounds, from, to, width, sink);
 }
 

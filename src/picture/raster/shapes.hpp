@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "picture/raster/canvas.hpp"
-#include "picture/raster/compositor.hpp"
 
 namespace loopcheck {
 
@@ -48,6 +47,11 @@ class SegmentSink {
     (void)first_row, (void)end_row, (void)first_column, (void)end_column;
     return true;
   }
+  // Whether to walk columns [begin, end) of a row, asked before they are worked out.
+  virtual bool wants_row(int row, int begin, int end) {
+    (void)row, (void)begin, (void)end;
+    return true;
+  }
 
  protected:
   ~SegmentSink() = default;
@@ -60,8 +64,7 @@ inline constexpr int kRowGroup = 16;
 // row, telling `sink` each one with the area of it the band covers; a zero-length segment covers
 // nothing.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
-// The same into a compositor, or into the edge layer.
-void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink);
+// The same into the edge layer.
 class EdgeLayer;
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink);
 
