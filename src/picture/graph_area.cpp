@@ -92,14 +92,12 @@ class SegmentCover final : public SegmentSink {
 
   void rims(int row, int begin, int end, const std::uint16_t* cover) override {
     compositor_.for_each_open(row, begin, end, [&](int column) {
-      if (const std::uint32_t taken = cover_of_4096ths(cover[column - begin])) {
-        changed_ |= compositor_.add(column, row, taken, colour_);
-      }
+      changed_ |= compositor_.add(column, row, cover[column - begin], colour_);
     });
   }
   void run(int row, int begin, int end) override {
     compositor_.for_each_open(row, begin, end, [&](int column) {
-      changed_ |= compositor_.add(column, row, kFullCover, colour_);
+      changed_ |= compositor_.add(column, row, kWholeCover, colour_);
     });
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) override {
@@ -373,13 +371,11 @@ class BandComposer {
   void draw_disc(Pixel at, Rgb colour, long long top, long long end, bool& changed) {
     const long long width = compositor_.width();
     scene_.circle.for_each_row(
-        at, top, end, [&](int row, int first, const float* coverage, int count) {
+        at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
           const int from = std::max(first, 0);
           const int to = static_cast<int>(std::min<long long>(first + count, width));
           compositor_.for_each_open(row, from, to, [&](int column) {
-            if (const std::uint32_t cover = cover_of(coverage[column - first])) {
-              changed |= compositor_.add(column, row, cover, colour);
-            }
+            changed |= compositor_.add(column, row, cover[column - first], colour);
           });
         });
   }

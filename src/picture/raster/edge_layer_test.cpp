@@ -100,7 +100,7 @@ TEST(EdgeLayer, TakesOnlyThePixelsLeftOpenOverIt) {
   over.start(0, kSide);
   over.reach(0, kSide, 0, kSide);
   for (int row = 0; row < kSide; ++row) {
-    for (int column = 0; column < 32; ++column) over.add(column, row, kFullCover, kEdge);
+    for (int column = 0; column < 32; ++column) over.add(column, row, 4096, kEdge);
   }
   const std::vector<Drawing> drawings = {{{2, 30}, {61, 30}, 1}};
   const Canvas masked = layer_of(drawings, &over);

@@ -508,7 +508,7 @@ Disc::Disc(double radius) {
         row.first = dx;
         started = true;
       }
-      rim_.push_back(static_cast<float>(coverage));
+      rim_.push_back(cover_of_area(coverage));
     }
     if (started) rows_.push_back(row);
   }

@@ -23,16 +23,6 @@ struct RowBand {
   int height() const { return rows; }
 };
 
-// A pixel's coverage by a shape in 4096ths of its area: kWholeCover is the pixel covered whole.
-inline constexpr std::uint32_t kWholeCover = 4096;
-
-// An area in [0, 1] in 4096ths, rounded.
-inline std::uint16_t cover_of_area(double area) {
-  if (!(area > 0)) return 0;
-  if (area >= 1) return kWholeCover;
-  return static_cast<std::uint16_t>(area * kWholeCover + 0.5);
-}
-
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
@@ -79,9 +69,9 @@ class Disc {
   explicit Disc(double radius);
   // Whether the disc is tabled; only then does for_each_row tell anything.
   bool tabled() const { return tabled_; }
-  // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
-  // `centre` reaches: coverage[i] is that of column first_column + i, which may lie outside the
-  // picture.
+  // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
+  // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
+  // outside the picture.
   template <class Visit>
   void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
     // Rows are kept in order, one per dy from the first.
@@ -108,7 +98,7 @@ class Disc {
 
   bool tabled_ = false;
   std::vector<Row> rows_;
-  std::vector<float> rim_;  // the coverage of every touched pixel, row by row
+  std::vector<std::uint16_t> rim_;  // the cover of every touched pixel, row by row
 };
 
 }  // namespace loopcheck
