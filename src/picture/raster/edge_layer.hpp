@@ -87,11 +87,14 @@ class EdgeLayer {
       const std::uint16_t* covers = cover + offset;
       std::uint32_t closed = 0;
       for (int i = 0; i < count; ++i) {
+        // deepen() as selects, with no branch: depth and times are below kOpaqueDepth, so the sum
+        // cannot overflow, and only an open pixel changes.
         const std::uint32_t depth = depths[i];
-        const std::uint32_t deeper = deepen(depth, edge_depth(covers[i]), times_);
-        const bool open = depth < kOpaqueDepth;
-        closed |= static_cast<std::uint32_t>(open && deeper == kOpaqueDepth) << i;
-        depths[i] = static_cast<std::uint16_t>(open ? deeper : depth);
+        const std::uint32_t sum = depth + edge_depth(covers[i]) * times_;
+        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
+        const std::uint32_t open = depth < kOpaqueDepth;
+        closed |= (open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)) << i;
+        depths[i] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
       }
       return closed;
     });
