@@ -36,14 +36,6 @@ inline std::uint32_t deepen(std::uint32_t depth, std::uint32_t step, std::uint32
   return std::min(kOpaqueDepth, depth + std::min(kOpaqueDepth, step * times));
 }
 
-// The number of bits set, without asking the machine for an instruction it may lack.
-inline int bits_set(std::uint64_t bits) {
-  bits -= bits >> 1 & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + (bits >> 2 & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
-}
-
 // Whether `a` comes before `b` by row, then by column. A segment is walked from the end that comes
 // first, so that both ways of drawing it are the same pixels to the bit.
 inline bool comes_first(Pixel a, Pixel b) {
@@ -61,8 +53,8 @@ class EdgeShades {
 };
 
 // The edges of rows [top, top + height), one segment at a time in any order. Pixels are closed once
-// opaque, and tiles of 16 x 16 pixels whose pixels are all closed let a segment pass at the cost
-// of a test per row of tiles it crosses.
+// opaque, and a segment passes the rows whose pixels it would cover are all closed at the cost of
+// a test of their words of open pixels; tiles of 16 x 16 pixels are set up as segments reach them.
 class EdgeLayer {
  public:
   static constexpr int kTile = 16;
@@ -83,28 +75,28 @@ class EdgeLayer {
   // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
   // their rows were wanted. Closed pixels take nothing more.
   void rims(int row, int begin, int end, const std::uint16_t* cover) {
-    for_each_tile_piece(row, begin, end, [&](int offset, std::uint16_t* depths, int count) {
-      const std::uint16_t* covers = cover + offset;
-      std::uint32_t closed = 0;
-      for (int i = 0; i < count; ++i) {
+    for_each_word(row, begin, end, [&](std::uint16_t* depths, int from, int to) {
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
         // deepen() as selects, with no branch: depth and times are below kOpaqueDepth, so the sum
         // cannot overflow, and only an open pixel changes.
-        const std::uint32_t depth = depths[i];
-        const std::uint32_t sum = depth + edge_depth(covers[i]) * times_;
+        const std::uint32_t depth = depths[x];
+        const std::uint32_t sum = depth + edge_depth(cover[x - begin]) * times_;
         const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
         const std::uint32_t open = depth < kOpaqueDepth;
-        closed |= (open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)) << i;
-        depths[i] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
+        closed |= std::uint64_t{open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
+                  << (x % 64);
+        depths[x] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
       }
       return closed;
     });
   }
   void run(int row, int begin, int end) {
-    for_each_tile_piece(row, begin, end, [](int, std::uint16_t* depths, int count) {
-      std::uint32_t closed = 0;
-      for (int i = 0; i < count; ++i) {
-        closed |= static_cast<std::uint32_t>(depths[i] < kOpaqueDepth) << i;
-        depths[i] = std::max(depths[i], static_cast<std::uint16_t>(kOpaqueDepth));
+    for_each_word(row, begin, end, [](std::uint16_t* depths, int from, int to) {
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
+        closed |= std::uint64_t{depths[x] < kOpaqueDepth} << (x % 64);
+        depths[x] = std::max(depths[x], static_cast<std::uint16_t>(kOpaqueDepth));
       }
       return closed;
     });
@@ -125,27 +117,18 @@ class EdgeLayer {
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // Calls closing(offset, depths, count) for the pixels of columns [begin + offset, begin + offset
-  // + count) of `row`, for each tile they fall in; it tells which of them it closed, a bit each.
+  // Calls closing(depths, from, to) for the pixels [from, to) of `row`'s depths, for each word of
+  // its open pixels that columns [begin, end) reach; it tells which it closed, a bit each.
   template <class Closing>
-  void for_each_tile_piece(int row, int begin, int end, Closing&& closing) {
+  void for_each_word(int row, int begin, int end, Closing&& closing) {
     const auto y = static_cast<std::size_t>(row - top_);
     std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
     std::uint64_t* open = &open_pixels_[y * row_words_];
-    const std::size_t tile_row = y / kTile * tiles_across_;
     for (int from = begin; from < end;) {
-      const int to = std::min(end, (from / kTile + 1) * kTile);
-      const auto tx = static_cast<std::size_t>(from / kTile);
-      assert(touched_[tile_row + tx]);
-      // A tile's columns lie in one word of the open pixels.
-      if (const std::uint32_t closed = closing(from - begin, depths + from, to - from)) {
-        open[from / 64] &= ~(std::uint64_t{closed} << (from % 64));
-        std::uint16_t& open_cells = open_cells_[tile_row + tx];
-        open_cells = static_cast<std::uint16_t>(open_cells - bits_set(closed));
-        if (open_cells == 0) {
-          open_tiles_[y / kTile * tile_words_ + tx / 64] &= ~(std::uint64_t{1} << (tx % 64));
-        }
-      }
+      const int to = std::min(end, (from / 64 + 1) * 64);
+      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>(from / kTile)]);
+      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>((to - 1) / kTile)]);
+      open[from / 64] &= ~closing(depths, from, to);
       from = to;
     }
   }
@@ -157,14 +140,10 @@ class EdgeLayer {
   int top_ = 0;
   int height_ = 0;
   std::size_t tiles_across_;
-  std::size_t tile_words_;
   std::uint32_t times_ = 1;
   const Compositor* over_ = nullptr;
-  std::unique_ptr<std::uint16_t[]> depths_;   // a tile's depths hold nothing until it is touched
-  std::vector<std::uint8_t> touched_;         // per tile
-  std::vector<std::uint16_t> open_cells_;     // per tile
-  std::vector<std::uint64_t> open_tiles_;     // per row of tiles, a bit per tile with an open pixel
-  std::vector<std::uint64_t> touched_tiles_;  // per row of tiles, a bit per tile touched
+  std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is touched
+  std::vector<std::uint8_t> touched_;        // per tile
   std::size_t row_words_;
   std::vector<std::uint64_t> open_pixels_;  // per row, a bit per open pixel
 };
