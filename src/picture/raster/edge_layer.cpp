@@ -148,18 +148,7 @@ bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_colu
       if (!touched_[ty * tiles_across_ + tx]) touch(ty, tx);
     }
   }
-  std::uint64_t open = 0;
-  for (int word = first_column / 64; word <= (end_column - 1) / 64; ++word) {
-    std::uint64_t columns = ~std::uint64_t{0};
-    if (word == first_column / 64) columns &= ~std::uint64_t{0} << (first_column % 64);
-    if (word == (end_column - 1) / 64) columns &= ~std::uint64_t{0} >> (63 - (end_column - 1) % 64);
-    for (int row = first_row; row < end_row; ++row) {
-      open |= open_pixels_[static_cast<std::size_t>(row) * row_words_ +
-                           static_cast<std::size_t>(word)] &
-              columns;
-    }
-  }
-  return open != 0;
+  return any_open(first_row, end_row, first_column, end_column);
 }
 
 void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {

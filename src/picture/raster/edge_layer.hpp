@@ -103,20 +103,28 @@ class EdgeLayer {
   }
   // Whether any pixel of columns [begin, end) of `row` is open.
   bool wants_row(int row, int begin, int end) const {
-    const std::uint64_t* open = &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
-    for (int word = begin / 64; word <= (end - 1) / 64; ++word) {
-      std::uint64_t bits = open[word];
-      if (word == begin / 64) bits &= ~std::uint64_t{0} << (begin % 64);
-      if (word == (end - 1) / 64) bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-      if (bits != 0) return true;
-    }
-    return false;
+    return any_open(row - top_, row - top_ + 1, begin, end);
   }
   bool wants(int first_row, int end_row, int first_column, int end_column);
 
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
+  // Whether any pixel of band rows [first_row, end_row) and columns [begin, end) is open.
+  bool any_open(int first_row, int end_row, int begin, int end) const {
+    std::uint64_t open = 0;
+    for (int word = begin / 64; word <= (end - 1) / 64; ++word) {
+      std::uint64_t columns = ~std::uint64_t{0};
+      if (word == begin / 64) columns &= ~std::uint64_t{0} << (begin % 64);
+      if (word == (end - 1) / 64) columns &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+      for (int row = first_row; row < end_row; ++row) {
+        open |= open_pixels_[static_cast<std::size_t>(row) * row_words_ +
+                             static_cast<std::size_t>(word)] &
+                columns;
+      }
+    }
+    return open != 0;
+  }
   // Calls closing(depths, from, to) for the pixels [from, to) of `row`'s depths, for each word of
   // its open pixels that columns [begin, end) reach; it tells which it closed, a bit each.
   template <class Closing>
