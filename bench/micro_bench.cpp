@@ -155,10 +155,11 @@ void BM_DiscCoverage(benchmark::State& state) {
   for (auto _ : state) {
     const Pixel centre{40 + (i * 37) % 720, 40 + (i * 53) % 720};
     disc.for_each_row(centre, 0, kGraphAreaHeight,
-                      [&](int row, int first, const float* coverage, int count) {
+                      [&](int row, int first, const std::uint16_t* cover, int count) {
                         std::uint8_t* pixel = canvas.row_pixels(row) + first * 3;
                         for (int k = 0; k < count; ++k, pixel += 3) {
-                          Canvas::blend_bytes(pixel, kLoopColour, coverage[k]);
+                          Canvas::blend_bytes(pixel, kLoopColour,
+                                              static_cast<float>(cover[k]) / kWholeCover);
                         }
                       });
     ++i;

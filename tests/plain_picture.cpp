@@ -49,7 +49,7 @@ class Tracer final : public SegmentSink {
         break;
       case Shape::Kind::kDisc:
         trace_circle(band_, shape.at, 30, [&](int row, int column, double coverage) {
-          add(column, row, cover_of(static_cast<float>(coverage)));
+          add(column, row, cover_of_area(coverage));
         });
         break;
       case Shape::Kind::kText:
@@ -63,9 +63,13 @@ class Tracer final : public SegmentSink {
         break;
     }
   }
-  void rim(int row, int column, double coverage) override { add(column, row, cover_of(coverage)); }
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    for (int column = begin; column < end; ++column) {
+      add(column, row, cover[column - begin]);
+    }
+  }
   void run(int row, int begin, int end) override {
-    for (int column = begin; column < end; ++column) add(column, row, kFullCover);
+    for (int column = begin; column < end; ++column) add(column, row, kWholeCover);
   }
 
  private:
@@ -83,9 +87,11 @@ class EdgeTracer final : public SegmentSink {
  public:
   EdgeTracer(const RowBand& band, std::vector<std::uint32_t>& depths)
       : band_(band), depths_(depths) {}
-  void rim(int row, int column, double coverage) override {
-    std::uint32_t& depth = at(row, column);
-    depth = deepen(depth, edge_depth(coverage), 1);
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    for (int column = begin; column < end; ++column) {
+      std::uint32_t& depth = at(row, column);
+      depth = deepen(depth, edge_depth(cover[column - begin]), 1);
+    }
   }
   void run(int row, int begin, int end) override {
     for (int column = begin; column < end; ++column) at(row, column) = kOpaqueDepth;
@@ -226,8 +232,10 @@ void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage) {
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {
   struct Painter final : SegmentSink {
     Painter(Canvas& target, Rgb shade) : canvas(target), colour(shade) {}
-    void rim(int row, int column, double coverage) override {
-      blend(canvas, column, row, colour, static_cast<float>(coverage));
+    void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+      for (int column = begin; column < end; ++column) {
+        blend(canvas, column, row, colour, static_cast<float>(cover[column - begin]) / kWholeCover);
+      }
     }
     void run(int row, int begin, int end) override {
       for (int column = begin; column < end; ++column) blend(canvas, column, row, colour, 1.0f);
@@ -261,17 +269,19 @@ void trace_circle(const RowBand& bounds, Pixel centre, double radius,
 void fill_circle(Canvas& canvas, Pixel centre, double radius, Rgb colour) {
   trace_circle({canvas.width(), canvas.top(), canvas.height()}, centre, radius,
                [&](int row, int column, double coverage) {
-                 blend(canvas, column, row, colour, static_cast<float>(coverage));
+                 blend(canvas, column, row, colour,
+                       static_cast<float>(cover_of_area(coverage)) / kWholeCover);
                });
 }
 
 void draw_disc(Canvas& canvas, const Disc& disc, Pixel centre, Rgb colour) {
   disc.for_each_row(centre, canvas.top(), static_cast<long long>(canvas.top()) + canvas.height(),
-                    [&](int row, int first, const float* coverage, int count) {
+                    [&](int row, int first, const std::uint16_t* cover, int count) {
                       for (int i = 0; i < count; ++i) {
                         const long long column = static_cast<long long>(first) + i;
                         if (column >= 0 && column < canvas.width()) {
-                          blend(canvas, static_cast<int>(column), row, colour, coverage[i]);
+                          blend(canvas, static_cast<int>(column), row, colour,
+                                static_cast<float>(cover[i]) / kWholeCover);
                         }
                       }
                     });

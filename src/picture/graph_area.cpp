@@ -84,6 +84,35 @@ struct Scene {
   std::size_t label_part = 0;
 };
 
+// What a loop's segment covers, added to a compositor; tells whether it changed a pixel.
+class SegmentCover final : public SegmentSink {
+ public:
+  SegmentCover(Compositor& compositor, Rgb colour) : compositor_(compositor), colour_(colour) {}
+  bool changed() const { return changed_; }
+
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    compositor_.for_each_open(row, begin, end, [&](int column) {
+      changed_ |= compositor_.add(column, row, cover[column - begin], colour_);
+    });
+  }
+  void run(int row, int begin, int end) override {
+    compositor_.for_each_open(row, begin, end, [&](int column) {
+      changed_ |= compositor_.add(column, row, kWholeCover, colour_);
+    });
+  }
+  bool wants(int first_row, int end_row, int first_column, int end_column) override {
+    return compositor_.reach(first_row, end_row, first_column, end_column);
+  }
+  bool wants_row(int row, int begin, int end) override {
+    return compositor_.open_span(row, begin, end);
+  }
+
+ private:
+  Compositor& compositor_;
+  Rgb colour_;
+  bool changed_ = false;
+};
+
 class Bits {
  public:
   explicit Bits(std::size_t size) : words_(size / 64 + 1) {}
@@ -267,10 +296,10 @@ class BandComposer {
   // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
     if (!segment_in_band(from, to, kLoopWidth)) return false;
-    SegmentCover cover{compositor_, kLoopColour};
+    SegmentCover cover(compositor_, kLoopColour);
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   kLoopWidth, cover);
-    return cover.changed;
+    return cover.changed();
   }
 
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
@@ -342,13 +371,11 @@ class BandComposer {
   void draw_disc(Pixel at, Rgb colour, long long top, long long end, bool& changed) {
     const long long width = compositor_.width();
     scene_.circle.for_each_row(
-        at, top, end, [&](int row, int first, const float* coverage, int count) {
+        at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
           const int from = std::max(first, 0);
           const int to = static_cast<int>(std::min<long long>(first + count, width));
           compositor_.for_each_open(row, from, to, [&](int column) {
-            if (const std::uint32_t cover = cover_of(coverage[column - first])) {
-              changed |= compositor_.add(column, row, cover, colour);
-            }
+            changed |= compositor_.add(column, row, cover[column - first], colour);
           });
         });
   }

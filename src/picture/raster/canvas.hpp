@@ -28,6 +28,22 @@ struct Pixel {
   int row;     // grows downward from 0 at the top edge
 };
 
+// A pixel's coverage by a shape in 4096ths of its area, from the shape to the pixel: kWholeCover
+// is the pixel covered whole.
+inline constexpr std::uint32_t kWholeCover = 4096;
+
+// An area in [0, 1] in 4096ths, rounded.
+inline std::uint16_t cover_of_area(double area) {
+  if (!(area > 0)) return 0;
+  if (area >= 1) return kWholeCover;
+  return static_cast<std::uint16_t>(area * kWholeCover + 0.5);
+}
+
+// A glyph's coverage of 0 to 255 in 4096ths, rounded.
+inline std::uint16_t cover_of_glyph(std::uint8_t value) {
+  return static_cast<std::uint16_t>((value * kWholeCover + 127) / 255);
+}
+
 // The pixels [left, right) x [top, bottom) in picture coordinates, wide enough for shapes that
 // reach past the canvas.
 struct PixelBox {

@@ -53,7 +53,7 @@ void Compositor::touch(std::size_t tile) {
   for (int row = ty * kTile; row < std::min(height_, (ty + 1) * kTile); ++row) {
     std::fill_n(&cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
                         static_cast<std::size_t>(column)],
-                columns, Cell{kFullCover, 0, 0, 0});
+                columns, Cell{kUncovered, 0, 0, 0});
   }
 }
 
@@ -81,13 +81,13 @@ void Compositor::finish(Canvas& canvas, Rgb background) const {
         const Cell& cell = cells[x];
         const std::uint32_t t = cell.uncovered;
         // A pixel no shape covered keeps what lies under it.
-        if (t == kFullCover) continue;
+        if (t == kUncovered) continue;
         std::uint8_t* pixel = out + x * 3;
         // What lies under shows through an open pixel; a closed one ends on the background.
         const Rgb under = t < kClosed ? background : Rgb{pixel[0], pixel[1], pixel[2]};
-        pixel[0] = static_cast<std::uint8_t>((cell.r + t * under.r + kFullCover / 2) >> 16);
-        pixel[1] = static_cast<std::uint8_t>((cell.g + t * under.g + kFullCover / 2) >> 16);
-        pixel[2] = static_cast<std::uint8_t>((cell.b + t * under.b + kFullCover / 2) >> 16);
+        pixel[0] = static_cast<std::uint8_t>((cell.r + t * under.r + kUncovered / 2) >> 16);
+        pixel[1] = static_cast<std::uint8_t>((cell.g + t * under.g + kUncovered / 2) >> 16);
+        pixel[2] = static_cast<std::uint8_t>((cell.b + t * under.b + kUncovered / 2) >> 16);
       }
     }
   }

@@ -11,21 +11,6 @@
 
 namespace loopcheck {
 
-// Coverage and transmittance in 65536ths: kFullCover is a pixel covered whole.
-inline constexpr std::uint32_t kFullCover = 65536;
-
-// A coverage in [0, 1] in 65536ths, rounded; below 1/512 it counts as none, as it could not move
-// an 8-bit channel by half a step.
-inline std::uint32_t cover_of(double coverage) {
-  if (!(coverage > 0)) return 0;
-  if (coverage >= 1) return kFullCover;
-  const auto cover = static_cast<std::uint32_t>(coverage * kFullCover + 0.5);
-  return cover < 128 ? 0 : cover;
-}
-
-// A glyph's coverage of 1 to 255 in 65536ths, rounded.
-inline std::uint32_t cover_of_glyph(std::uint8_t value) { return (value * kFullCover + 127) / 255; }
-
 // A band of rows drawn front to back: shapes come last first, and each pixel keeps how much of it
 // those given so far leave uncovered (its transmittance) and the colour they gave it. A shape adds
 // its colour by its coverage of what is still uncovered, so the band comes out as drawing the same
@@ -35,6 +20,8 @@ inline std::uint32_t cover_of_glyph(std::uint8_t value) { return (value * kFullC
 class Compositor {
  public:
   static constexpr int kTile = 16;
+  // A pixel no shape covered, in the 65536ths that pixels keep uncovered.
+  static constexpr std::uint32_t kUncovered = 65536;
 
   // Room for bands of up to `rows` rows of `width` pixels.
   Compositor(int width, int rows);
@@ -45,10 +32,11 @@ class Compositor {
   int top() const { return top_; }
   int height() const { return height_; }
 
-  // Adds `colour` by `cover` (in 65536ths, 1/512 or more) to the pixel, which must lie in the
-  // band; whether the pixel changed, as it does wherever it is open.
+  // Adds `colour` by `cover` (in 4096ths) to the pixel, which must lie in the band; whether the
+  // pixel changed, as it does wherever it is open and the cover is 1/512 or more. Less counts as
+  // none, as it could not move an 8-bit channel by half a step.
   bool add(int column, int row, std::uint32_t cover, Rgb colour) {
-    assert(cover >= kFullCover / 512);
+    if (cover < kWholeCover / 512) return false;
     const int band_row = row - top_;
     assert(touched_[static_cast<std::size_t>(band_row / kTile * tiles_across_ + column / kTile)]);
     Cell& cell = cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_) +
@@ -56,7 +44,7 @@ class Compositor {
     if (cell.uncovered < kClosed) return false;
     // At least 1 is taken, as the pixel holds at least 1/256 and the cover is 1/512 or more.
     const auto taken = static_cast<std::uint32_t>(
-        (static_cast<std::uint64_t>(cell.uncovered) * cover + kFullCover / 2) >> 16);
+        (static_cast<std::uint64_t>(cell.uncovered) * cover + kWholeCover / 2) >> 12);
     cell.uncovered -= taken;
     cell.r += taken * colour.r;
     cell.g += taken * colour.g;
@@ -112,10 +100,10 @@ class Compositor {
   // Below this a pixel is closed: the coverage it could still take would not move an 8-bit
   // channel by a step, and above it any coverage of 1/512 or more still changes it, so a shape
   // changes a pixel exactly where the pixel is open.
-  static constexpr std::uint32_t kClosed = kFullCover / 256;
+  static constexpr std::uint32_t kClosed = kUncovered / 256;
   struct Cell {
-    std::uint32_t uncovered;
-    std::uint32_t r, g, b;  // colour given so far, times 65536
+    std::uint32_t uncovered;  // in 65536ths
+    std::uint32_t r, g, b;    // colour given so far, times 65536
   };
   void close(int column, int row) {
     const auto y = static_cast<std::size_t>(row - top_);
@@ -183,30 +171,6 @@ class Compositor {
   // Per row, a bit per open pixel.
   std::vector<std::uint64_t> open_pixels_;
   std::size_t row_words_;
-};
-
-// What a segment covers, added to a compositor; tells whether it changed a pixel.
-struct SegmentCover {
-  Compositor& compositor;
-  Rgb colour;
-  bool changed = false;
-
-  void rim(int row, int column, double coverage) {
-    if (const std::uint32_t cover = cover_of(coverage)) {
-      changed |= compositor.add(column, row, cover, colour);
-    }
-  }
-  void run(int row, int begin, int end) {
-    compositor.for_each_open(row, begin, end, [&](int column) {
-      changed |= compositor.add(column, row, kFullCover, colour);
-    });
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) {
-    return compositor.reach(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) const {
-    return compositor.open_span(row, begin, end);
-  }
 };
 
 }  // namespace loopcheck

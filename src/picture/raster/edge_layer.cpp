@@ -43,14 +43,6 @@ constexpr double exp_of_minus(double x) {
 
 constexpr int kCoverSteps = 4096;
 
-// The number of bits set, without asking the machine for an instruction it may lack.
-int bits_set(std::uint64_t bits) {
-  bits -= bits >> 1 & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + (bits >> 2 & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
-}
-
 }  // namespace
 
 constexpr std::array<std::uint16_t, kCoverSteps + 1> kDepthOfCover = [] {
@@ -96,12 +88,10 @@ EdgeLayer::EdgeLayer(int width, int rows)
     : width_(width),
       rows_(rows),
       tiles_across_(static_cast<std::size_t>((width + kTile - 1) / kTile)),
-      tile_words_((tiles_across_ + 63) / 64),
       depths_(new std::uint16_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]),
       touched_(tiles_across_ * static_cast<std::size_t>((rows + kTile - 1) / kTile)),
-      open_cells_(touched_.size()),
-      open_tiles_(static_cast<std::size_t>((rows + kTile - 1) / kTile) * tile_words_),
-      touched_tiles_(open_tiles_.size()) {}
+      row_words_((static_cast<std::size_t>(width) + 63) / 64),
+      open_pixels_(static_cast<std::size_t>(rows) * row_words_) {}
 
 void EdgeLayer::start(int top, int height, const Compositor* over) {
   top_ = top;
@@ -109,26 +99,12 @@ void EdgeLayer::start(int top, int height, const Compositor* over) {
   over_ = over;
   assert(over == nullptr || (over->top() == top_ && over->height() == height_));
   std::fill(touched_.begin(), touched_.end(), 0);
-  std::fill(open_cells_.begin(), open_cells_.end(), 0);
-  std::fill(open_tiles_.begin(), open_tiles_.end(), 0);
-  std::fill(touched_tiles_.begin(), touched_tiles_.end(), 0);
   for (int row = 0; row < height_; ++row) {
-    std::uint16_t* cells = &open_cells_[static_cast<std::size_t>(row / kTile) * tiles_across_];
-    for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
-      const auto columns =
-          std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - tile * kTile);
-      const int open =
-          over == nullptr
-              ? static_cast<int>(columns)
-              : bits_set(over->open_words(top_ + row)[tile / 4] >> (tile % 4 * 16) & 0xFFFF);
-      cells[tile] = static_cast<std::uint16_t>(cells[tile] + open);
-    }
-  }
-  for (std::size_t tile = 0; tile < open_cells_.size(); ++tile) {
-    if (open_cells_[tile] != 0) {
-      const std::size_t ty = tile / tiles_across_;
-      const std::size_t tx = tile % tiles_across_;
-      open_tiles_[ty * tile_words_ + tx / 64] |= std::uint64_t{1} << (tx % 64);
+    std::uint64_t* open = &open_pixels_[static_cast<std::size_t>(row) * row_words_];
+    for (std::size_t word = 0; word < row_words_; ++word) {
+      const std::size_t left = static_cast<std::size_t>(width_) - word * 64;
+      const std::uint64_t all = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+      open[word] = over != nullptr ? over->open_words(top_ + row)[word] : all;
     }
   }
 }
@@ -141,7 +117,6 @@ void EdgeLayer::add(Pixel from, Pixel to, double width, std::uint64_t times) {
 
 void EdgeLayer::touch(std::size_t ty, std::size_t tx) {
   touched_[ty * tiles_across_ + tx] = 1;
-  touched_tiles_[ty * tile_words_ + tx / 64] |= std::uint64_t{1} << (tx % 64);
   const std::size_t column = tx * kTile;
   const std::size_t columns =
       std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - column);
@@ -164,22 +139,16 @@ bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_colu
   first_column = std::max(first_column, 0);
   end_column = std::min(end_column, width_);
   if (first_row >= end_row || first_column >= end_column) return false;
-  const auto first_tile = static_cast<std::size_t>(first_column / kTile);
-  const auto last_tile = static_cast<std::size_t>((end_column - 1) / kTile);
-  bool any = false;
+  // Every tile of the range is set up, closed ones too, so that a walk can write the pixels it
+  // passes with no test of their tile.
   for (auto ty = static_cast<std::size_t>(first_row / kTile);
        ty <= static_cast<std::size_t>((end_row - 1) / kTile); ++ty) {
-    for (std::size_t word = first_tile / 64; word <= last_tile / 64; ++word) {
-      std::uint64_t bits = open_tiles_[ty * tile_words_ + word];
-      if (word == first_tile / 64) bits &= ~std::uint64_t{0} << (first_tile % 64);
-      if (word == last_tile / 64) bits &= ~std::uint64_t{0} >> (63 - last_tile % 64);
-      any |= bits != 0;
-      for (bits &= ~touched_tiles_[ty * tile_words_ + word]; bits != 0; bits &= bits - 1) {
-        touch(ty, word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-      }
+    for (auto tx = static_cast<std::size_t>(first_column / kTile);
+         tx <= static_cast<std::size_t>((end_column - 1) / kTile); ++tx) {
+      if (!touched_[ty * tiles_across_ + tx]) touch(ty, tx);
     }
   }
-  return any;
+  return any_open(first_row, end_row, first_column, end_column);
 }
 
 void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
@@ -191,9 +160,10 @@ void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
       if (!touched[tile]) continue;
       // A pixel no edge reached takes the shade of no depth, which is what the canvas holds; a
-      // hidden one is set by what lies over it.
+      // hidden one is left to what lies over it.
       const std::size_t end = std::min(static_cast<std::size_t>(width_), (tile + 1) * kTile);
       for (std::size_t x = tile * kTile; x < end; ++x) {
+        if (depths[x] == kHidden) continue;
         const Rgb shade = shades.at(depths[x]);
         out[x * 3] = shade.r;
         out[x * 3 + 1] = shade.g;

@@ -27,12 +27,8 @@ inline constexpr std::uint32_t kOpaqueDepth = 19874;
 // The depth of each coverage in 4096ths.
 extern const std::array<std::uint16_t, 4097> kDepthOfCover;
 
-// The depth a coverage in [0, 1] adds, taken to 4096ths of the pixel first.
-inline std::uint32_t edge_depth(double coverage) {
-  if (!(coverage > 0)) return 0;
-  if (coverage >= 1) return kOpaqueDepth;
-  return kDepthOfCover[static_cast<std::size_t>(coverage * 4096 + 0.5)];
-}
+// The depth a coverage in 4096ths adds.
+inline std::uint32_t edge_depth(std::uint16_t cover) { return kDepthOfCover[cover]; }
 
 // `depth` deepened `times` over by `step`, up to kOpaqueDepth; `times` is at most kOpaqueDepth, as
 // a step is at least 1.
@@ -57,8 +53,8 @@ class EdgeShades {
 };
 
 // The edges of rows [top, top + height), one segment at a time in any order. Pixels are closed once
-// opaque, and tiles of 16 x 16 pixels whose pixels are all closed let a segment pass at the cost
-// of a test per row of tiles it crosses.
+// opaque, and a segment passes the rows whose pixels it would cover are all closed at the cost of
+// a test of their words of open pixels; tiles of 16 x 16 pixels are set up as segments reach them.
 class EdgeLayer {
  public:
   static constexpr int kTile = 16;
@@ -76,42 +72,72 @@ class EdgeLayer {
   // The layer into the canvas's rows, which hold the colour under it, `shades` giving each pixel.
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
-  // What a segment's walk asks and tells the layer.
-  // A tile not set up when its rows were wanted has no open pixel.
-  bool takes(int row, int column) const {
-    const auto y = static_cast<std::size_t>(row - top_);
-    const auto x = static_cast<std::size_t>(column);
-    return touched_[y / kTile * tiles_across_ + x / kTile] &&
-           depths_[y * static_cast<std::size_t>(width_) + x] < kOpaqueDepth;
-  }
-  // A pixel the layer takes, partly covered.
-  void rim(int row, int column, double coverage) {
-    const auto y = static_cast<std::size_t>(row - top_);
-    const auto x = static_cast<std::size_t>(column);
-    assert(takes(row, column));
-    std::uint16_t& depth = depths_[y * static_cast<std::size_t>(width_) + x];
-    depth = static_cast<std::uint16_t>(deepen(depth, edge_depth(coverage), times_));
-    if (depth == kOpaqueDepth) close(y, x);
+  // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
+  // their rows were wanted. Closed pixels take nothing more.
+  void rims(int row, int begin, int end, const std::uint16_t* cover) {
+    for_each_word(row, begin, end, [&](std::uint16_t* depths, int from, int to) {
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
+        // deepen() as selects, with no branch: depth and times are below kOpaqueDepth, so the sum
+        // cannot overflow, and only an open pixel changes.
+        const std::uint32_t depth = depths[x];
+        const std::uint32_t sum = depth + edge_depth(cover[x - begin]) * times_;
+        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
+        const std::uint32_t open = depth < kOpaqueDepth;
+        closed |= std::uint64_t{open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
+                  << (x % 64);
+        depths[x] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
+      }
+      return closed;
+    });
   }
   void run(int row, int begin, int end) {
-    const auto y = static_cast<std::size_t>(row - top_);
-    std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
-    for (auto x = static_cast<std::size_t>(begin); x < static_cast<std::size_t>(end); ++x) {
-      if (!touched_[y / kTile * tiles_across_ + x / kTile] || depths[x] >= kOpaqueDepth) continue;
-      depths[x] = kOpaqueDepth;
-      close(y, x);
-    }
+    for_each_word(row, begin, end, [](std::uint16_t* depths, int from, int to) {
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
+        closed |= std::uint64_t{depths[x] < kOpaqueDepth} << (x % 64);
+        depths[x] = std::max(depths[x], static_cast<std::uint16_t>(kOpaqueDepth));
+      }
+      return closed;
+    });
+  }
+  // Whether any pixel of columns [begin, end) of `row` is open.
+  bool wants_row(int row, int begin, int end) const {
+    return any_open(row - top_, row - top_ + 1, begin, end);
   }
   bool wants(int first_row, int end_row, int first_column, int end_column);
 
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // One more pixel of the tile at band row y, column x is closed.
-  void close(std::size_t y, std::size_t x) {
-    const std::size_t tx = x / kTile;
-    if (--open_cells_[y / kTile * tiles_across_ + tx] == 0) {
-      open_tiles_[y / kTile * tile_words_ + tx / 64] &= ~(std::uint64_t{1} << (tx % 64));
+  // Whether any pixel of band rows [first_row, end_row) and columns [begin, end) is open.
+  bool any_open(int first_row, int end_row, int begin, int end) const {
+    std::uint64_t open = 0;
+    for (int word = begin / 64; word <= (end - 1) / 64; ++word) {
+      std::uint64_t columns = ~std::uint64_t{0};
+      if (word == begin / 64) columns &= ~std::uint64_t{0} << (begin % 64);
+      if (word == (end - 1) / 64) columns &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+      for (int row = first_row; row < end_row; ++row) {
+        open |= open_pixels_[static_cast<std::size_t>(row) * row_words_ +
+                             static_cast<std::size_t>(word)] &
+                columns;
+      }
+    }
+    return open != 0;
+  }
+  // Calls closing(depths, from, to) for the pixels [from, to) of `row`'s depths, for each word of
+  // its open pixels that columns [begin, end) reach; it tells which it closed, a bit each.
+  template <class Closing>
+  void for_each_word(int row, int begin, int end, Closing&& closing) {
+    const auto y = static_cast<std::size_t>(row - top_);
+    std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
+    std::uint64_t* open = &open_pixels_[y * row_words_];
+    for (int from = begin; from < end;) {
+      const int to = std::min(end, (from / 64 + 1) * 64);
+      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>(from / kTile)]);
+      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>((to - 1) / kTile)]);
+      open[from / 64] &= ~closing(depths, from, to);
+      from = to;
     }
   }
   // Sets up a tile's depths: none, or hidden where the compositor over the layer is closed.
@@ -122,14 +148,12 @@ class EdgeLayer {
   int top_ = 0;
   int height_ = 0;
   std::size_t tiles_across_;
-  std::size_t tile_words_;
   std::uint32_t times_ = 1;
   const Compositor* over_ = nullptr;
-  std::unique_ptr<std::uint16_t[]> depths_;   // a tile's depths hold nothing until it is touched
-  std::vector<std::uint8_t> touched_;         // per tile
-  std::vector<std::uint16_t> open_cells_;     // per tile
-  std::vector<std::uint64_t> open_tiles_;     // per row of tiles, a bit per tile with an open pixel
-  std::vector<std::uint64_t> touched_tiles_;  // per row of tiles, a bit per tile touched
+  std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is touched
+  std::vector<std::uint8_t> touched_;        // per tile
+  std::size_t row_words_;
+  std::vector<std::uint64_t> open_pixels_;  // per row, a bit per open pixel
 };
 
 }  // namespace loopcheck

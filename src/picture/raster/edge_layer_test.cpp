@@ -44,18 +44,18 @@ void expect_same(const Canvas& a, const Canvas& b) {
 // Past the depth where less than 1/128 shows, it is the edge colour.
 TEST(EdgeShades, LeaveTheProductOfWhatEachDrawingLeaves) {
   const EdgeShades shades(kUnder, kEdge);
-  const std::uint32_t once = edge_depth(0.4);
+  const std::uint32_t once = edge_depth(cover_of_area(0.4));
   EXPECT_EQ(shades.at(once), (Rgb{52, 52, 49}));                // 0.6 of the background
   EXPECT_EQ(shades.at(deepen(0, once, 2)), (Rgb{60, 60, 56}));  // 0.36 of it
-  EXPECT_EQ(shades.at(edge_depth(1)), kEdge);
+  EXPECT_EQ(shades.at(edge_depth(4096)), kEdge);
   EXPECT_EQ(shades.at(kOpaqueDepth - 1), kEdge);
   EXPECT_EQ(deepen(kOpaqueDepth - 1, kOpaqueDepth, kOpaqueDepth), kOpaqueDepth);
   // Coverage is taken to 4096ths: under half of one counts as none. From 127/128 on a pixel is
   // opaque.
-  EXPECT_EQ(edge_depth(0.49 / 4096), 0u);
-  EXPECT_GT(edge_depth(0.51 / 4096), 0u);
-  EXPECT_LT(edge_depth(1 - 1.0 / 64), kOpaqueDepth);
-  EXPECT_EQ(edge_depth(1 - 1.0 / 128), kOpaqueDepth);
+  EXPECT_EQ(edge_depth(cover_of_area(0.49 / 4096)), 0u);
+  EXPECT_GT(edge_depth(cover_of_area(0.51 / 4096)), 0u);
+  EXPECT_LT(edge_depth(4096 - 64), kOpaqueDepth);
+  EXPECT_EQ(edge_depth(4096 - 32), kOpaqueDepth);
 }
 
 // Segments that cross and repeat give the same pixels in any order, either way round, drawn
@@ -100,7 +100,7 @@ TEST(EdgeLayer, TakesOnlyThePixelsLeftOpenOverIt) {
   over.start(0, kSide);
   over.reach(0, kSide, 0, kSide);
   for (int row = 0; row < kSide; ++row) {
-    for (int column = 0; column < 32; ++column) over.add(column, row, kFullCover, kEdge);
+    for (int column = 0; column < 32; ++column) over.add(column, row, 4096, kEdge);
   }
   const std::vector<Drawing> drawings = {{{2, 30}, {61, 30}, 1}};
   const Canvas masked = layer_of(drawings, &over);

@@ -105,16 +105,13 @@ struct SquareCut {
         over_a(1 / a),
         over_twice_ab(b > 0 ? 1 / (2 * a * b) : 0) {}
 
+  // The area is 1/2 + value / a, less the corner beyond the line where it passes within b / 2
+  // of the square's corner, (|value| - flat_end)^2 / (2 a b): one formula, with no branch.
   double area(double value) const {
-    const double t = std::min(std::abs(value), reach);
-    double below;  // the area on the far side of a line t >= 0 from the centre
-    if (t <= flat_end) {
-      below = 0.5 - t * over_a;
-    } else {
-      const double rest = reach - t;
-      below = rest * rest * over_twice_ab;
-    }
-    return value >= 0 ? 1 - below : below;
+    const double clamped = std::clamp(value, -reach, reach);
+    const double past_flat = std::abs(clamped) - flat_end;
+    const double corner = (past_flat + std::abs(past_flat)) * 0.5;  // past_flat, or 0 below it
+    return 0.5 + clamped * over_a - std::copysign(corner * corner * over_twice_ab, clamped);
   }
 };
 
@@ -244,29 +241,9 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
   return coverage;
 }
 
-// Whether the sink takes anything in columns [begin, end) of `row`; sinks that cannot tell take
-// every row.
-template <class Sink>
-bool row_wanted(Sink& sink, int row, int begin, int end) {
-  if constexpr (requires { sink.wants_row(0, 0, 0); }) {
-    return sink.wants_row(row, begin, end);
-  } else {
-    return true;
-  }
-}
-
-// Whether the sink takes the pixel at all; sinks that cannot tell take every pixel.
-template <class Sink>
-bool pixel_wanted(Sink& sink, int row, int column) {
-  if constexpr (requires { sink.takes(0, 0); }) {
-    return sink.takes(row, column);
-  } else {
-    return true;
-  }
-}
-
 // Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
-// `sink` each partly covered pixel (rim) and each run of fully covered ones (run).
+// `sink` the partly covered pixels of a row (rims), with their coverage, and its run of fully
+// covered ones (run).
 template <class Bounds, class Sink>
 void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& sink) {
   if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
@@ -320,13 +297,8 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       run_bounds[i] = {(reach - side.offset) / side.gx - 0.5, side.gy / side.gx};
     }
   }
-  // Away from the segment's ends a row is bounded by the two long sides alone, and a pixel is cut
-  // by one of them at most: its coverage follows from that side's value, as rim_coverage works
-  // it out, to the bit. Such a row is walked from the column where the left side's value passes
-  // -reach to the one past where the right side's does, each a column wide for safety (pixels
-  // beyond take no coverage), with its run of full pixels between where the two sides' values
-  // pass reach (pixels next to it get coverage 1 either way). All four columns are linear in
-  // the row, so they need no division per row.
+  // Away from the segment's ends a row is bounded by the two long sides alone, each a linear
+  // function of the row, so their columns need no division per row.
   const bool slanted = nx != 0;
   const std::size_t left_side = nx > 0 ? 2 : 3;  // its value grows to the right
   const std::size_t right_side = 5 - left_side;
@@ -340,8 +312,6 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     return Line{(value - side.offset) / side.gx - 0.5, -side.gy / side.gx};
   };
   const Line walk_start = crossing(left_side, -reach);
-  const Line run_start = crossing(left_side, reach);
-  const Line run_end = crossing(right_side, reach);
   const Line walk_end = crossing(right_side, -reach);
   // The column holding x, for x within a few columns of the canvas: truncation of a positive
   // number is its floor.
@@ -352,62 +322,95 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   const auto clear_of_ends = [&](double x, double y) {
     return sides[0].at(x, y) >= reach && sides[1].at(x, y) >= reach;
   };
-  const auto middle_coverage = [&](int column, int row) {
-    const double x = column + 0.5;
-    const double y = row + 0.5;
-    const double on_left = sides[left_side].at(x, y);
-    const double on_right = sides[right_side].at(x, y);
-    if (on_left <= -reach || on_right <= -reach) return 0.0;
-    if (on_left < reach) {
-      return on_right < reach ? rim_coverage(sides, cut, reach, column, row) : cut.area(on_left);
+  // Away from the segment's ends a row holds, from the column where the left side's value passes
+  // -reach, a rim of columns cut by that side, a run covered in full and a rim cut by the right
+  // side, ending where its value passes -reach; each rim spans `rim` columns, those of a rim that
+  // lie inside taking full coverage as they are worked out, so that every row does the same work.
+  // Where no pixel can be cut by both sides and a rim spans a chunk at most, rows are walked so.
+  constexpr int kChunk = 64;
+  std::array<std::uint16_t, kChunk> covers{};
+  const double rim_width = slanted ? 2 * reach / std::abs(nx) : kChunk;
+  const int rim = static_cast<int>(std::min<double>(rim_width, kChunk)) + 1;
+  const bool rimmed = slanted && width > 2 * reach + 1e-9 && rim <= kChunk;
+  // The partly covered pixels of an end row, a chunk at a time.
+  const auto rims = [&](int row, int begin, int end, const auto& cover_at) {
+    for (int chunk = begin; chunk < end; chunk += kChunk) {
+      const int chunk_end = std::min(end, chunk + kChunk);
+      for (int column = chunk; column < chunk_end; ++column) {
+        covers[static_cast<std::size_t>(column - chunk)] = cover_at(column);
+      }
+      sink.rims(row, chunk, chunk_end, covers.data());
     }
-    return on_right < reach ? cut.area(on_right) : 1.0;
   };
   for (int row = first_row; row < last_row; ++row) {
-    if constexpr (requires { sink.wants(0, 0, 0, 0); }) {
-      // Rows are offered to the sink in groups, aligned to multiples of the group's height.
-      if (row == first_row || row % kRowGroup == 0) {
-        const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
-        double left = 0;
-        double right = 0;
-        const auto column = [&](double x) {
-          return static_cast<int>(std::clamp(x, -2.0, canvas.width() + 2.0));
-        };
-        bool any = true;
-        if (slanted) {
-          // The band lies between its long sides, whose crossings bound the columns walked.
-          left = std::min(walk_start.at(row), walk_start.at(group_end));
-          right = std::max(walk_end.at(row), walk_end.at(group_end)) + 1;
-        } else {
-          any = outline.extent(row, group_end, left, right);
-        }
-        if (!any || !sink.wants(row, group_end, column(std::floor(left)) - 1,
-                                column(std::ceil(right)) + 1)) {
-          row = group_end - 1;
-          continue;
-        }
+    // Rows are offered to the sink in groups, aligned to multiples of the group's height.
+    if (row == first_row || row % kRowGroup == 0) {
+      const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
+      double left = 0;
+      double right = 0;
+      const auto column = [&](double x) {
+        return static_cast<int>(std::clamp(x, -3.0, canvas.width() + 3.0));
+      };
+      bool any = true;
+      if (slanted) {
+        // The band lies between its long sides, whose crossings bound the columns walked.
+        left = std::min(walk_start.at(row), walk_start.at(group_end));
+        right = std::max(walk_end.at(row), walk_end.at(group_end)) + 1;
+      } else {
+        any = outline.extent(row, group_end, left, right);
+      }
+      if (!any ||
+          !sink.wants(row, group_end, column(std::floor(left)) - 1, column(std::ceil(right)) + 2)) {
+        row = group_end - 1;
+        continue;
       }
     }
-    if (slanted) {
+    if (rimmed) {
       const double y = row + 0.5;
-      const int first_column = std::max(0, column_of(walk_start.at(y)));
-      const int last_column = std::min(canvas.width(), column_of(walk_end.at(y)) + 2);
-      if (first_column >= last_column || !row_wanted(sink, row, first_column, last_column)) {
-        continue;
-      }
-      if (clear_of_ends(first_column + 0.5, y) && clear_of_ends(last_column - 0.5, y)) {
-        int run_from = std::max(first_column, column_of(run_start.at(y)) + 1);
-        int run_to = std::min(last_column, column_of(run_end.at(y)) + 1);
-        if (run_from >= run_to) run_from = run_to = last_column;
-        for (int column = first_column; column < run_from; ++column) {
-          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
+      const int begin = column_of(walk_start.at(y)) + 1;
+      const int end = column_of(walk_end.at(y)) + 1;
+      const int first_column = std::max(0, begin);
+      const int last_column = std::min(canvas.width(), end);
+      if (end - begin >= 2 * rim && first_column < last_column &&
+          sink.wants_row(row, first_column, last_column) && clear_of_ends(first_column + 0.5, y) &&
+          clear_of_ends(last_column - 0.5, y)) {
+        const double across_row = ny * y - across_a;
+        // The covers of columns [span_from, span_to), column c's at covers[c - base]: the pixels
+        // of a rim, cut by a long side, whose coverage follows from the distance of their centre
+        // from the segment's line, which grows by nx a column.
+        const auto rim_covers = [&](int span_from, int span_to, int base) {
+          const int from_column = std::max(span_from, first_column);
+          const int to_column = std::min(span_to, last_column);
+          double across = nx * (from_column + 0.5) + across_row;
+          for (int column = from_column; column < to_column; ++column, across += nx) {
+            covers[static_cast<std::size_t>(column - base)] =
+                static_cast<std::uint16_t>(cut.area(half - std::abs(across)) * kWholeCover + 0.5);
+          }
+        };
+        const int run_from = std::max(begin + rim, first_column);
+        const int run_to = std::min(end - rim, last_column);
+        if (last_column - first_column <= kChunk) {
+          // The whole row as one span, its run of full covers among the rims'.
+          rim_covers(begin, begin + rim, first_column);
+          for (int column = run_from; column < run_to; ++column) {
+            covers[static_cast<std::size_t>(column - first_column)] = kWholeCover;
+          }
+          rim_covers(end - rim, end, first_column);
+          sink.rims(row, first_column, last_column, covers.data());
+          continue;
+        }
+        if (begin + rim > first_column) {
+          rim_covers(begin, begin + rim, first_column);
+          sink.rims(row, first_column, std::min(begin + rim, last_column), covers.data());
         }
         if (run_from < run_to) sink.run(row, run_from, run_to);
-        for (int column = run_to; column < last_column; ++column) {
-          if (pixel_wanted(sink, row, column)) sink.rim(row, column, middle_coverage(column, row));
+        if (const int right = std::max(end - rim, first_column); right < last_column) {
+          rim_covers(end - rim, end, right);
+          sink.rims(row, right, last_column, covers.data());
         }
         continue;
       }
+      if (first_column >= last_column) continue;
     }
     double left = 0;
     double right = 0;
@@ -415,7 +418,7 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
     int first_column = 0;
     int last_column = 0;
     if (!canvas_columns(canvas, left, right, first_column, last_column) ||
-        !row_wanted(sink, row, first_column, last_column)) {
+        !sink.wants_row(row, first_column, last_column)) {
       continue;
     }
     const double y = row + 0.5;
@@ -438,27 +441,18 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       run_from = static_cast<int>(inside_from);
       run_to = static_cast<int>(inside_to);
     }
-    for (int column = first_column; column < run_from; ++column) {
-      if (pixel_wanted(sink, row, column)) {
-        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
-      }
-    }
+    const auto cover_at = [&](int column) {
+      return cover_of_area(rim_coverage(sides, cut, reach, column, row));
+    };
+    rims(row, first_column, run_from, cover_at);
     if (run_from < run_to) sink.run(row, run_from, run_to);
-    for (int column = run_to; column < last_column; ++column) {
-      if (pixel_wanted(sink, row, column)) {
-        sink.rim(row, column, rim_coverage(sides, cut, reach, column, row));
-      }
-    }
+    rims(row, run_to, last_column, cover_at);
   }
 }
 
 }  // namespace
 
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink) {
-  walk_band(bounds, from, to, width, sink);
-}
-
-void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink) {
   walk_band(bounds, from, to, width, sink);
 }
 
@@ -514,7 +508,7 @@ Disc::Disc(double radius) {
         row.first = dx;
         started = true;
       }
-      rim_.push_back(static_cast<float>(coverage));
+      rim_.push_back(cover_of_area(coverage));
     }
     if (started) rows_.push_back(row);
   }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "picture/raster/canvas.hpp"
-#include "picture/raster/compositor.hpp"
 
 namespace loopcheck {
 
@@ -26,14 +26,20 @@ struct RowBand {
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
-  // A pixel the band covers in part, by `coverage` in [0, 1].
-  virtual void rim(int row, int column, double coverage) = 0;
+  // Columns [begin, end) of a row, which the band covers in part: column begin + i by cover[i],
+  // in 4096ths, which may be none.
+  virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
   // Whether to walk rows [first_row, end_row), in which the band lies within columns
   // [first_column, end_column); asked for groups of kRowGroup rows aligned to multiples of it.
   virtual bool wants(int first_row, int end_row, int first_column, int end_column) {
     (void)first_row, (void)end_row, (void)first_column, (void)end_column;
+    return true;
+  }
+  // Whether to walk columns [begin, end) of a row, asked before they are worked out.
+  virtual bool wants_row(int row, int begin, int end) {
+    (void)row, (void)begin, (void)end;
     return true;
   }
 
@@ -48,8 +54,7 @@ inline constexpr int kRowGroup = 16;
 // row, telling `sink` each one with the area of it the band covers; a zero-length segment covers
 // nothing.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
-// The same into a compositor, or into the edge layer.
-void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentCover& sink);
+// The same into the edge layer.
 class EdgeLayer;
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, EdgeLayer& sink);
 
@@ -64,9 +69,9 @@ class Disc {
   explicit Disc(double radius);
   // Whether the disc is tabled; only then does for_each_row tell anything.
   bool tabled() const { return tabled_; }
-  // Calls visit(row, first_column, coverage, count) for each picture row of [top, end) the disc at
-  // `centre` reaches: coverage[i] is that of column first_column + i, which may lie outside the
-  // picture.
+  // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
+  // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
+  // outside the picture.
   template <class Visit>
   void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
     // Rows are kept in order, one per dy from the first.
@@ -93,7 +98,7 @@ class Disc {
 
   bool tabled_ = false;
   std::vector<Row> rows_;
-  std::vector<float> rim_;  // the coverage of every touched pixel, row by row
+  std::vector<std::uint16_t> rim_;  // the cover of every touched pixel, row by row
 };
 
 }  // namespace loopcheck

@@ -376,7 +376,7 @@ TEST(ShapeCircleTest, ADiscDrawnOftenStillStampsWhatFillCircleDraws) {
   }
 }
 
-// A disc's rows tell every pixel trace_circle tells, by the same coverage (as a float), and
+// A disc's rows tell every pixel trace_circle tells, by the same coverage (in 4096ths), and
 // nothing more, wherever the rows are cut.
 TEST(ShapeCircleTest, ADiscsRowsTellWhatTraceCircleTells) {
   for (const double radius : {0.5, 3.3, 30.0}) {
@@ -385,16 +385,16 @@ TEST(ShapeCircleTest, ADiscsRowsTellWhatTraceCircleTells) {
     for (const RowBand band : {RowBand{kSide, 0, kSide}, RowBand{kSide, 24, 7}}) {
       SCOPED_TRACE("radius " + std::to_string(radius) + ", rows from " +
                    std::to_string(band.top()));
-      std::map<std::pair<int, int>, float> traced;
+      std::map<std::pair<int, int>, int> traced;
       trace_circle(band, centre, radius, [&](int row, int column, double coverage) {
-        traced[{row, column}] = static_cast<float>(coverage);
+        if (cover_of_area(coverage) > 0) traced[{row, column}] = cover_of_area(coverage);
       });
-      std::map<std::pair<int, int>, float> told;
+      std::map<std::pair<int, int>, int> told;
       disc.for_each_row(centre, band.top(), band.top() + band.height(),
-                        [&](int row, int first, const float* coverage, int count) {
+                        [&](int row, int first, const std::uint16_t* cover, int count) {
                           for (int i = 0; i < count; ++i) {
-                            if (first + i >= 0 && first + i < kSide && coverage[i] > 0) {
-                              told[{row, first + i}] = coverage[i];
+                            if (first + i >= 0 && first + i < kSide && cover[i] > 0) {
+                              told[{row, first + i}] = cover[i];
                             }
                           }
                         });
@@ -410,8 +410,10 @@ TEST(ShapeSegmentTest, TracingTellsWhatDrawSegmentDraws) {
   struct Painter final : SegmentSink {
     Canvas& canvas;
     explicit Painter(Canvas& target) : canvas(target) {}
-    void rim(int row, int column, double coverage) override {
-      blend(canvas, column, row, kWhite, static_cast<float>(coverage));
+    void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+      for (int column = begin; column < end; ++column) {
+        blend(canvas, column, row, kWhite, static_cast<float>(cover[column - begin]) / kWholeCover);
+      }
     }
     void run(int row, int begin, int end) override { canvas.fill_span(row, begin, end, kWhite); }
   };
