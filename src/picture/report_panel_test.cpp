@@ -87,7 +87,8 @@ Loop closed(Loop loop, std::uint64_t last) {
 
 // Lines that draw alike within the picture, and lines that nearly do, must all come out as if
 // each had been drawn on its own: long lines that differ only past the right edge, one that
-// differs in its first identifier, repeated short lines.
+// differs in its first identifier, repeated short lines, and short lines that add an identifier
+// to the line above, or drop one.
 TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
   Loop long_loop;
   for (std::uint64_t id = 1; id <= 200; ++id) long_loop.push_back(id);
@@ -101,6 +102,9 @@ TEST(SavePicture, LinesThatLookAlikeComeOutAsDrawn) {
                                                {1, 2, 1},
                                                {1, 2, 1},
                                                {3, 4, 3},
+                                               {1, 2, 1},
+                                               {1, 2, 3, 1},
+                                               {1, 2, 3, 4, 1},
                                                {1, 2, 1}});
   const std::vector<bool> said = check_panel(build_report(walks.path, walks.windows));
   // The lines that differ only past the right edge, and the blank rows between lines, are said

@@ -92,40 +92,46 @@ void for_each_covered(Canvas& canvas, const GlyphImage& image, long long image_l
 }  // namespace
 
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
-                 std::size_t* failed_at) {
-  const long long band_top = canvas.top();
-  const long long band_end = band_top + canvas.height();
-  return lay_out(font, anchor, text, failed_at,
-                 [&](const GlyphImage& image, long long image_left, long long image_top,
-                     const PixelBox& ink, std::size_t) {
-                   // Only the part inside the band is visited.
-                   const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
-                                      std::min(ink.right, static_cast<long long>(canvas.width())),
-                                      std::min(ink.bottom, band_end)};
-                   if (box.top >= box.bottom || box.left >= box.right) return;
-                   for_each_covered(canvas, image, image_left, image_top, box,
-                                    [&](std::uint8_t* pixel, std::uint8_t value) {
-                                      if (value == 255) {
-                                        pixel[0] = colour.r;
-                                        pixel[1] = colour.g;
-                                        pixel[2] = colour.b;
-                                      } else {
-                                        Canvas::blend_bytes(pixel, colour,
-                                                            static_cast<float>(value) / 255.0f);
-                                      }
-                                    });
-                 });
+                 std::size_t* failed_at, const PixelBox* clip) {
+  PixelBox within{0, canvas.top(), canvas.width(),
+                  static_cast<long long>(canvas.top()) + canvas.height()};
+  if (clip != nullptr) {
+    within = {std::max(within.left, clip->left), std::max(within.top, clip->top),
+              std::min(within.right, clip->right), std::min(within.bottom, clip->bottom)};
+  }
+  return lay_out(
+      font, anchor, text, failed_at,
+      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink,
+          std::size_t) {
+        // Only the part inside the band, and the clip, is visited.
+        const PixelBox box{std::max(ink.left, within.left), std::max(ink.top, within.top),
+                           std::min(ink.right, within.right), std::min(ink.bottom, within.bottom)};
+        if (box.top >= box.bottom || box.left >= box.right) return;
+        for_each_covered(canvas, image, image_left, image_top, box,
+                         [&](std::uint8_t* pixel, std::uint8_t value) {
+                           if (value == 255) {
+                             pixel[0] = colour.r;
+                             pixel[1] = colour.g;
+                             pixel[2] = colour.b;
+                           } else {
+                             Canvas::blend_bytes(pixel, colour, static_cast<float>(value) / 255.0f);
+                           }
+                         });
+      });
 }
 
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
-                                 std::size_t* failed_at, TextWalk walk) {
+                                 std::size_t* failed_at, TextWalk walk,
+                                 std::vector<GlyphInk>* glyphs) {
   std::size_t length = 0;
+  if (glyphs != nullptr) glyphs->clear();
   // A glyph's box starts at or right of its pen position: past the right edge, only glyphs
   // that move the pen back or fail to render matter.
   Status walked = lay_out(
       font, anchor, text, failed_at,
       [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t end) {
         if (ink.right > 0 && ink.left < width) length = end;
+        if (glyphs != nullptr) glyphs->push_back({end, ink});
       },
       walk == TextWalk::kUpToTheEdge ? std::optional<double>(width) : std::nullopt);
   if (!walked) return walked.error();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "picture/raster/canvas.hpp"
@@ -13,23 +14,32 @@
 
 namespace loopcheck {
 
-// Draws one line of UTF-8 text with the top-left corner of its text box at `anchor`. On failure,
-// if `failed_at` is not null it receives the byte offset of the character that failed;
-// everything before it has been drawn.
+// Draws one line of UTF-8 text with the top-left corner of its text box at `anchor`, within
+// `clip` where it is given. On failure, if `failed_at` is not null it receives the byte offset of
+// the character that failed; everything before it has been drawn.
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
-                 std::size_t* failed_at = nullptr);
+                 std::size_t* failed_at = nullptr, const PixelBox* clip = nullptr);
 
 // How much of a text drawn_length lays out: up to where the rest is known to lie right of the
 // canvas and to render, or all of it, the plain way, to check the other against.
 enum class TextWalk { kUpToTheEdge, kWhole };
 
+// A glyph as it is laid out: the offset just past its character in the text, and its ink, the
+// pixels drawing it may change, in picture coordinates.
+struct GlyphInk {
+  std::size_t end;
+  PixelBox ink;
+};
+
 // The bytes of `text` up to the end of the last character whose glyph reaches into columns
 // [0, width) when the text is drawn at `anchor`: on a canvas that wide, drawing just those draws
 // what drawing all of it draws. Fails where draw_text would, with `failed_at` set as draw_text
-// sets it.
+// sets it. Given `glyphs`, sets it to every glyph with ink that it laid out, in drawing order:
+// they hold every glyph that reaches into those columns.
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
                                  std::size_t* failed_at = nullptr,
-                                 TextWalk walk = TextWalk::kUpToTheEdge);
+                                 TextWalk walk = TextWalk::kUpToTheEdge,
+                                 std::vector<GlyphInk>* glyphs = nullptr);
 
 // The box glyphs sit in (see Font).
 struct TextBox {
