@@ -104,7 +104,7 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
       const std::size_t most = std::min(length, panel.drawn_bytes_.back());
       while (common < most && line[common] == previous[common]) ++common;
     }
-    ReportPanel::Change change{kPictureWidth, INT_MAX, INT_MIN};
+    ReportPanel::Change change{kPictureWidth, INT16_MAX, INT16_MIN};
     const auto differs = [&](const std::vector<GlyphInk>& laid_out, std::size_t drawn_bytes,
                              int anchor_row) {
       for (const GlyphInk& glyph : laid_out) {
@@ -113,9 +113,9 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
             ink.left >= kPictureWidth) {
           continue;
         }
-        change.left = std::min(change.left, static_cast<int>(std::max(0LL, ink.left)));
-        change.top = std::min(change.top, static_cast<int>(ink.top - anchor_row));
-        change.bottom = std::max(change.bottom, static_cast<int>(ink.bottom - anchor_row));
+        change.left = std::min(change.left, static_cast<std::int16_t>(std::max(0LL, ink.left)));
+        change.top = std::min(change.top, static_cast<std::int16_t>(ink.top - anchor_row));
+        change.bottom = std::max(change.bottom, static_cast<std::int16_t>(ink.bottom - anchor_row));
       }
     };
     differs(glyphs, length, anchor.row);

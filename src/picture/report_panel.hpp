@@ -53,10 +53,11 @@ class ReportPanel {
   // Where a line draws other pixels than the line before it does one line spacing higher: from
   // column `left` on, in rows [top, bottom) counted from the line's anchor row. Nowhere where the
   // two draw alike, as long lines that differ only past the right edge do.
+  // A glyph box spans a few dozen rows and the picture 800 columns, so 16 bits hold each field.
   struct Change {
-    int left;
-    int top;
-    int bottom;
+    std::int16_t left;
+    std::int16_t top;
+    std::int16_t bottom;
     bool none() const { return top >= bottom; }
   };
   // Per line laid out whole: the bytes that draw within the picture's width, and where it draws
