@@ -78,8 +78,8 @@ bool ReportPanel::repeats_row_above(int row) const {
 Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
   std::string line;
   std::string previous;
-  std::vector<GlyphInk> glyphs;
-  std::vector<GlyphInk> previous_glyphs;
+  TextLayout layout;
+  TextLayout previous_layout;
   for (std::size_t i = 0; i < panel.line_count(); ++i) {
     auto opened = fonts.report_font();
     if (!opened) return opened.error();
@@ -88,8 +88,16 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
     panel.report_.line(i, line);
     std::size_t failed_at = 0;
     const Pixel anchor = line_anchor(i);
-    const auto drawn = drawn_length(*panel.font_, anchor, line, kPictureWidth, &failed_at,
-                                    TextWalk::kUpToTheEdge, &glyphs);
+    // Laid out from where it starts to differ from the line before it.
+    const std::size_t shared =
+        i == 0
+            ? 0
+            : static_cast<std::size_t>(
+                  std::mismatch(line.begin(), line.end(), previous.begin(), previous.end()).first -
+                  line.begin());
+    const auto drawn =
+        drawn_length(*panel.font_, anchor, line, kPictureWidth, &failed_at, TextWalk::kUpToTheEdge,
+                     &layout, i == 0 ? nullptr : &previous_layout, shared);
     if (!drawn) {
       panel.partial_bytes_ = failed_at;
       return drawn.error();
@@ -99,11 +107,7 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
     // glyphs past them, in either line, draw differently where their ink reaches into the
     // picture.
     const std::size_t length = drawn.value();
-    std::size_t common = 0;
-    if (i > 0) {
-      const std::size_t most = std::min(length, panel.drawn_bytes_.back());
-      while (common < most && line[common] == previous[common]) ++common;
-    }
+    const std::size_t common = i == 0 ? 0 : std::min({shared, length, panel.drawn_bytes_.back()});
     ReportPanel::Change change{kPictureWidth, INT16_MAX, INT16_MIN};
     const auto differs = [&](const std::vector<GlyphInk>& laid_out, std::size_t drawn_bytes,
                              int anchor_row) {
@@ -118,12 +122,12 @@ Status draw_report_panel(ReportPanel& panel, PictureFonts& fonts) {
         change.bottom = std::max(change.bottom, static_cast<std::int16_t>(ink.bottom - anchor_row));
       }
     };
-    differs(glyphs, length, anchor.row);
-    if (i > 0) differs(previous_glyphs, panel.drawn_bytes_.back(), line_anchor(i - 1).row);
+    differs(layout.glyphs, length, anchor.row);
+    if (i > 0) differs(previous_layout.glyphs, panel.drawn_bytes_.back(), line_anchor(i - 1).row);
     panel.changes_.push_back(change);
     panel.drawn_bytes_.push_back(length);
     std::swap(line, previous);
-    std::swap(glyphs, previous_glyphs);
+    std::swap(layout, previous_layout);
     panel.lines_drawn_ = i + 1;
   }
   return {};
