@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,11 +24,14 @@ class ReportPanel {
 
   std::size_t line_count() const { return report_.line_count(); }
 
-  // Paints the part of every line laid out so far that falls into `band`.
-  void paint(Canvas& band) const;
-  // Whether painting the line spacing of rows from `top` gives the pixels painting the line
-  // spacing above it gives, row for row: each holds one whole line, and the two draw alike.
-  bool repeats_band_above(int top) const;
+  // Paints the part of every line laid out so far that falls into `band`, and into `clip` where
+  // it is given.
+  void paint(Canvas& band, const PixelBox* clip = nullptr) const;
+  // Where painting the line spacing of rows from `top` gives other pixels than painting the line
+  // spacing above it gives, row for row, when each holds one whole line: the box outside which
+  // the two are alike, empty where they are alike throughout. None where they do not hold one
+  // line each.
+  std::optional<PixelBox> change_from_band_above(int top) const;
   // Whether row `row`, below the graph area, has the pixels of the row a line spacing above it,
   // also below the graph area: no line reaches either, or the lines that reach it draw what the
   // lines before them draw.
@@ -46,11 +50,20 @@ class ReportPanel {
   // Lines laid out whole, then how many bytes of the next one were laid out before a failure.
   std::size_t lines_drawn_ = 0;
   std::size_t partial_bytes_ = 0;
-  // Per line laid out whole: the bytes that draw within the picture's width, and whether they
-  // are those of the line before it, which then draws the same one line spacing lower. Long lines
-  // that differ only past the right edge do.
+  // Where a line draws other pixels than the line before it does one line spacing higher: from
+  // column `left` on, in rows [top, bottom) counted from the line's anchor row. Nowhere where the
+  // two draw alike, as long lines that differ only past the right edge do.
+  // A glyph box spans a few dozen rows and the picture 800 columns, so 16 bits hold each field.
+  struct Change {
+    std::int16_t left;
+    std::int16_t top;
+    std::int16_t bottom;
+    bool none() const { return top >= bottom; }
+  };
+  // Per line laid out whole: the bytes that draw within the picture's width, and where it draws
+  // other pixels than the line before it.
   std::vector<std::size_t> drawn_bytes_;
-  std::vector<bool> repeats_previous_;
+  std::vector<Change> changes_;
 };
 
 // Draws the panel: lays line i of the report out at column 20, row 830 + 40 i, one line at a

@@ -101,7 +101,9 @@ bool GlyphCache::lays_out_past(std::string_view rest, char32_t previous, double 
                                double column) {
   if (!settle(previous)) return false;
   for (const char byte : rest) {
-    if (!settle(static_cast<unsigned char>(byte))) return false;
+    // Most characters of a line were settled by the lines before it.
+    const auto code_point = static_cast<unsigned char>(byte);
+    if ((code_point >= 128 || !settled_[code_point]) && !settle(code_point)) return false;
   }
   // From one glyph to the next the pen moves right, so every glyph's box starts right of what
   // the pen and the least kerning give, less the rounding of the pen to a phase and to a pixel.

@@ -18,14 +18,22 @@ namespace {
 template <class Glyphs, class Visit>
 Status lay_out_with(Glyphs& glyphs, const TextBox& box, Pixel anchor, std::string_view text,
                     std::size_t* failed_at, Visit&& visit,
-                    std::optional<double> stop_past = std::nullopt) {
+                    std::optional<double> stop_past = std::nullopt,
+                    const LayoutPoint* from = nullptr, std::vector<LayoutPoint>* points = nullptr) {
   const int box_size = box.size;
   const long long box_top = static_cast<long long>(anchor.row) - box.rise;
   double pen = anchor.column;
   unsigned previous = 0;
   char32_t previous_code_point = 0;
+  std::size_t at = 0;
+  if (from != nullptr) {
+    at = from->at;
+    pen = from->pen;
+    previous = from->previous;
+    previous_code_point = from->previous_code_point;
+  }
   bool tried_to_stop = false;
-  for (std::size_t at = 0; at < text.size();) {
+  while (at < text.size()) {
     const Utf8Char character = decode_utf8(text.substr(at));
     const std::size_t start = at;
     at += character.length;
@@ -56,6 +64,7 @@ Status lay_out_with(Glyphs& glyphs, const TextBox& box, Pixel anchor, std::strin
     pen += advance;
     previous = index;
     previous_code_point = character.code_point;
+    if (points != nullptr) points->push_back({at, pen, previous, previous_code_point});
     // Once the pen is far enough past the column, whether the rest can be left out is asked once.
     if constexpr (std::is_same_v<Glyphs, GlyphCache>) {
       if (stop_past && !tried_to_stop && pen + glyphs.least_kerning() - 2 >= *stop_past) {
@@ -69,10 +78,11 @@ Status lay_out_with(Glyphs& glyphs, const TextBox& box, Pixel anchor, std::strin
 
 template <class Visit>
 Status lay_out(Font& font, Pixel anchor, std::string_view text, std::size_t* failed_at,
-               Visit&& visit, std::optional<double> stop_past = std::nullopt) {
+               Visit&& visit, std::optional<double> stop_past = std::nullopt,
+               const LayoutPoint* start = nullptr, std::vector<LayoutPoint>* points = nullptr) {
   return lay_out_with(font.glyphs(),
                       TextBox{font.box_size(), font.box_rise(), font.baseline_rows()}, anchor, text,
-                      failed_at, visit, stop_past);
+                      failed_at, visit, stop_past, start, points);
 }
 
 // Calls paint(pixel, coverage) for every pixel of `box` (inside the canvas band) that the glyph
@@ -92,42 +102,74 @@ void for_each_covered(Canvas& canvas, const GlyphImage& image, long long image_l
 }  // namespace
 
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
-                 std::size_t* failed_at) {
-  const long long band_top = canvas.top();
-  const long long band_end = band_top + canvas.height();
-  return lay_out(font, anchor, text, failed_at,
-                 [&](const GlyphImage& image, long long image_left, long long image_top,
-                     const PixelBox& ink, std::size_t) {
-                   // Only the part inside the band is visited.
-                   const PixelBox box{std::max(ink.left, 0LL), std::max(ink.top, band_top),
-                                      std::min(ink.right, static_cast<long long>(canvas.width())),
-                                      std::min(ink.bottom, band_end)};
-                   if (box.top >= box.bottom || box.left >= box.right) return;
-                   for_each_covered(canvas, image, image_left, image_top, box,
-                                    [&](std::uint8_t* pixel, std::uint8_t value) {
-                                      if (value == 255) {
-                                        pixel[0] = colour.r;
-                                        pixel[1] = colour.g;
-                                        pixel[2] = colour.b;
-                                      } else {
-                                        Canvas::blend_bytes(pixel, colour,
-                                                            static_cast<float>(value) / 255.0f);
-                                      }
-                                    });
-                 });
+                 std::size_t* failed_at, const PixelBox* clip) {
+  PixelBox within{0, canvas.top(), canvas.width(),
+                  static_cast<long long>(canvas.top()) + canvas.height()};
+  if (clip != nullptr) {
+    within = {std::max(within.left, clip->left), std::max(within.top, clip->top),
+              std::min(within.right, clip->right), std::min(within.bottom, clip->bottom)};
+  }
+  return lay_out(
+      font, anchor, text, failed_at,
+      [&](const GlyphImage& image, long long image_left, long long image_top, const PixelBox& ink,
+          std::size_t) {
+        // Only the part inside the band, and the clip, is visited.
+        const PixelBox box{std::max(ink.left, within.left), std::max(ink.top, within.top),
+                           std::min(ink.right, within.right), std::min(ink.bottom, within.bottom)};
+        if (box.top >= box.bottom || box.left >= box.right) return;
+        for_each_covered(canvas, image, image_left, image_top, box,
+                         [&](std::uint8_t* pixel, std::uint8_t value) {
+                           if (value == 255) {
+                             pixel[0] = colour.r;
+                             pixel[1] = colour.g;
+                             pixel[2] = colour.b;
+                           } else {
+                             Canvas::blend_bytes(pixel, colour, static_cast<float>(value) / 255.0f);
+                           }
+                         });
+      });
 }
 
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
-                                 std::size_t* failed_at, TextWalk walk) {
+                                 std::size_t* failed_at, TextWalk walk, TextLayout* layout,
+                                 const TextLayout* alike, std::size_t alike_bytes) {
   std::size_t length = 0;
+  const auto note = [&](std::size_t end, const PixelBox& ink) {
+    if (ink.right > 0 && ink.left < width) length = end;
+    if (layout != nullptr) layout->glyphs.push_back({end, ink});
+  };
+  if (layout != nullptr) {
+    layout->anchor = anchor;
+    layout->glyphs.clear();
+    layout->points.clear();
+  }
+  // The other text's layout holds up to the last character it shares with this one, one line
+  // of rows up or down.
+  const LayoutPoint* start = nullptr;
+  if (alike != nullptr) {
+    const auto past = std::upper_bound(
+        alike->points.begin(), alike->points.end(), alike_bytes,
+        [](std::size_t bytes, const LayoutPoint& point) { return bytes < point.at; });
+    if (past != alike->points.begin()) {
+      start = &*(past - 1);
+      const long long down = static_cast<long long>(anchor.row) - alike->anchor.row;
+      for (const GlyphInk& glyph : alike->glyphs) {
+        if (glyph.end > start->at) break;
+        note(glyph.end, PixelBox{glyph.ink.left, glyph.ink.top + down, glyph.ink.right,
+                                 glyph.ink.bottom + down});
+      }
+      if (layout != nullptr) layout->points.assign(alike->points.begin(), past);
+    }
+  }
   // A glyph's box starts at or right of its pen position: past the right edge, only glyphs
   // that move the pen back or fail to render matter.
   Status walked = lay_out(
       font, anchor, text, failed_at,
       [&](const GlyphImage&, long long, long long, const PixelBox& ink, std::size_t end) {
-        if (ink.right > 0 && ink.left < width) length = end;
+        note(end, ink);
       },
-      walk == TextWalk::kUpToTheEdge ? std::optional<double>(width) : std::nullopt);
+      walk == TextWalk::kUpToTheEdge ? std::optional<double>(width) : std::nullopt, start,
+      layout != nullptr ? &layout->points : nullptr);
   if (!walked) return walked.error();
   return length;
 }

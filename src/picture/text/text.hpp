@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "picture/raster/canvas.hpp"
@@ -13,23 +14,52 @@
 
 namespace loopcheck {
 
-// Draws one line of UTF-8 text with the top-left corner of its text box at `anchor`. On failure,
-// if `failed_at` is not null it receives the byte offset of the character that failed;
-// everything before it has been drawn.
+// Draws one line of UTF-8 text with the top-left corner of its text box at `anchor`, within
+// `clip` where it is given. On failure, if `failed_at` is not null it receives the byte offset of
+// the character that failed; everything before it has been drawn.
 Status draw_text(Canvas& canvas, Font& font, Pixel anchor, std::string_view text, Rgb colour,
-                 std::size_t* failed_at = nullptr);
+                 std::size_t* failed_at = nullptr, const PixelBox* clip = nullptr);
 
 // How much of a text drawn_length lays out: up to where the rest is known to lie right of the
 // canvas and to render, or all of it, the plain way, to check the other against.
 enum class TextWalk { kUpToTheEdge, kWhole };
 
+// A glyph as it is laid out: the offset just past its character in the text, and its ink, the
+// pixels drawing it may change, in picture coordinates.
+struct GlyphInk {
+  std::size_t end;
+  PixelBox ink;
+};
+
+// Where laying a text out stands past one of its characters with a glyph: the offset past it, the
+// pen, and the glyph and character whose kerning with the next one counts.
+struct LayoutPoint {
+  std::size_t at;
+  double pen;
+  unsigned previous;
+  char32_t previous_code_point;
+};
+
+// What drawn_length laid out of a text drawn at `anchor`: every glyph with ink, in drawing order,
+// which holds every glyph that reaches into the width it was given, and where it stood past each
+// character with a glyph.
+struct TextLayout {
+  Pixel anchor{0, 0};
+  std::vector<GlyphInk> glyphs;
+  std::vector<LayoutPoint> points;
+};
+
 // The bytes of `text` up to the end of the last character whose glyph reaches into columns
 // [0, width) when the text is drawn at `anchor`: on a canvas that wide, drawing just those draws
 // what drawing all of it draws. Fails where draw_text would, with `failed_at` set as draw_text
-// sets it.
+// sets it. Given `layout`, notes there what it laid out. Given `alike`, the layout of a text that
+// starts with the same `alike_bytes` bytes, laid out with the same font at an anchor in the same
+// column, it lays out only the rest: a glyph is laid out from the characters up to its own.
 Result<std::size_t> drawn_length(Font& font, Pixel anchor, std::string_view text, int width,
                                  std::size_t* failed_at = nullptr,
-                                 TextWalk walk = TextWalk::kUpToTheEdge);
+                                 TextWalk walk = TextWalk::kUpToTheEdge,
+                                 TextLayout* layout = nullptr, const TextLayout* alike = nullptr,
+                                 std::size_t alike_bytes = 0);
 
 // The box glyphs sit in (see Font).
 struct TextBox {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/text/glyph_cache.hpp"
@@ -362,6 +363,56 @@ TEST_F(TextTest, DrawnLengthIsTheOneTheWholeWalkGives) {
   EXPECT_LT(drawn, loop_line.size() / 4);
   EXPECT_TRUE(same_pixels(draw(regular_, {10, 30}, loop_line.substr(0, drawn)),
                           draw(regular_, {10, 30}, loop_line)));
+}
+
+// A line laid out from the layout of one that starts alike, a line lower, gives what laying it
+// out from nothing gives: where they part within the width, at a kerned pair, inside a character
+// of several bytes, at the start, and where one line is the start of the other.
+TEST_F(TextTest, LaysALineOutFromOneThatStartsAlike) {
+  std::string loop_line = " \u2022 Loop (";
+  for (int id = 1; id <= 40; ++id) loop_line += std::to_string(id) + ", ";
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {loop_line + "1) is a cycle", loop_line + "41, 1) is a cycle"},
+      {loop_line, " \u2022 Loop (1, 2, 3, 1)"},
+      {"To To To", "To Tx"},
+      {" \u2022 Loop", " \u2023 Loop"},
+      {"12", "34"},
+      {loop_line, loop_line.substr(0, 20)},
+      {loop_line.substr(0, 20), loop_line},
+  };
+  for (const Case& c : cases) {
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(c.first.begin(), c.first.end(), c.second.begin(), c.second.end()).first -
+        c.first.begin());
+    TextLayout first;
+    ASSERT_TRUE(drawn_length(regular_, {10, 30}, c.first, kCanvasWidth, nullptr,
+                             TextWalk::kUpToTheEdge, &first)
+                    .ok());
+    TextLayout fresh;
+    TextLayout resumed;
+    const Result<std::size_t> alone = drawn_length(regular_, {10, 70}, c.second, kCanvasWidth,
+                                                   nullptr, TextWalk::kUpToTheEdge, &fresh);
+    const Result<std::size_t> after =
+        drawn_length(regular_, {10, 70}, c.second, kCanvasWidth, nullptr, TextWalk::kUpToTheEdge,
+                     &resumed, &first, shared);
+    ASSERT_TRUE(alone.ok() && after.ok());
+    EXPECT_EQ(after.value(), alone.value()) << c.second;
+    // Past the width, the two may lay out more or fewer glyphs before they stop.
+    const auto within = [](const TextLayout& layout) {
+      std::vector<std::pair<std::size_t, PixelBox>> glyphs;
+      for (const GlyphInk& glyph : layout.glyphs) {
+        if (glyph.ink.right > 0 && glyph.ink.left < kCanvasWidth) {
+          glyphs.emplace_back(glyph.end, glyph.ink);
+        }
+      }
+      return glyphs;
+    };
+    EXPECT_EQ(within(resumed), within(fresh)) << c.second;
+  }
 }
 
 TEST_F(TextTest, KnowsWhenTheRestOfALineLiesPastAColumn) {
