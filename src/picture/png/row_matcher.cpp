@@ -15,8 +15,6 @@ namespace {
 
 // A row is a filter type byte, then pixels of this many bytes.
 constexpr std::size_t kPixelBytes = 3;
-// A match of three bytes further back than this takes more bits than three literals.
-constexpr std::size_t kFarShortMatch = 4096;
 // Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
 // the one before it, made the pictures 1% smaller and the coding a third slower.
 constexpr int kHashBits = 14;
@@ -180,7 +178,6 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
     const std::size_t limit = std::min({kMaxMatch, size - at, back == 0 ? size : size - from});
     const std::size_t length = kMinMatch + common_length(source + from + kMinMatch,
                                                          row + at + kMinMatch, limit - kMinMatch);
-    if (length == kMinMatch && distance > kFarShortMatch) return Match{};
     return Match{length, distance, back, source, from};
   };
 
