@@ -183,7 +183,10 @@ void write_header(BitWriter& bits, const Header& header) {
 // A token in one write: its symbol and extra bits, then its distance's, which for a literal
 // are none.
 static_assert(kMaxTokenBits <= 56, "a token's code goes out in one put");
-void write_tokens(BitWriter& bits, const Code& code, const Token* token, const Token* end) {
+void write_tokens(BitWriter& to, const Code& code, const Token* token, const Token* end) {
+  // A copy of the writer whose address is not taken: its stores of code bytes cannot change it,
+  // so it stays in registers.
+  BitWriter bits = to;
   for (; token != end; ++token) {
     const Token t = *token;
     const std::uint32_t symbol = token_symbol(t);
@@ -196,6 +199,7 @@ void write_tokens(BitWriter& bits, const Code& code, const Token* token, const T
         std::uint64_t{token_distance_extra(t)} << (with_extra + code.distance_lengths[distance]);
     bits.put(value, with_extra + code.distance_bits[distance]);
   }
+  to = bits;
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ constexpr std::uint32_t kMaxPngSide = 0x7FFFFFFF;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 
-// How far a filtered byte is from zero, read as a signed byte: the usual estimate of how well a
-// filtered row compresses is the sum of these.
-inline unsigned magnitude(std::uint8_t byte) { return std::min<unsigned>(byte, 256u - byte); }
+// Whether a filtered byte counts against its filter: a row takes the filter that leaves it the
+// fewest bytes other than zero. Rows of a picture of a graph are mostly zeros once filtered, and
+// a byte that is not costs a literal or ends a match however far it is from zero, so the count
+// foretells the coded size better than the usual sum of the bytes' distances from zero.
+inline unsigned nonzero(std::uint8_t byte) { return byte != 0; }
 
 // out[k] = a[k] - b[k] for k < size, byte by byte; `out` overlaps neither.
 void subtract(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, std::uint8_t* out) {
@@ -60,19 +62,20 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   std::uint8_t* filtered = out + 1;
   std::uint64_t none = 0, sub = 0, up = 0;
   for (std::size_t i = 0; i < head; ++i) {
-    none += magnitude(row[i]);
-    sub += magnitude(row[i]);
+    none += nonzero(row[i]);
+    sub += nonzero(row[i]);
     filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-    up += magnitude(filtered[i]);
+    up += nonzero(filtered[i]);
   }
   std::size_t i = head;
   // Up is written as it is weighed: most rows of a picture of a graph take it.
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a byte's magnitude is the smaller of it and its negation, and the
-  // sum of absolute differences against zero adds sixteen of them up.
+  // Sixteen bytes at a time: a byte counts as the smaller of it and 1, and the sum of absolute
+  // differences against zero adds sixteen of them up.
   const __m128i zero = _mm_setzero_si128();
-  const auto magnitudes = [zero](__m128i bytes) {
-    return _mm_sad_epu8(_mm_min_epu8(bytes, _mm_sub_epi8(zero, bytes)), zero);
+  const __m128i one = _mm_set1_epi8(1);
+  const auto nonzeros = [zero, one](__m128i bytes) {
+    return _mm_sad_epu8(_mm_min_epu8(bytes, one), zero);
   };
   __m128i nones = zero, subs = zero, ups = zero;
   for (; i + 16 <= size; i += 16) {
@@ -81,9 +84,9 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
     const __m128i difference = _mm_sub_epi8(here, over);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i), difference);
-    nones = _mm_add_epi64(nones, magnitudes(here));
-    subs = _mm_add_epi64(subs, magnitudes(_mm_sub_epi8(here, left)));
-    ups = _mm_add_epi64(ups, magnitudes(difference));
+    nones = _mm_add_epi64(nones, nonzeros(here));
+    subs = _mm_add_epi64(subs, nonzeros(_mm_sub_epi8(here, left)));
+    ups = _mm_add_epi64(ups, nonzeros(difference));
   }
   const auto add_lanes = [](__m128i sums) {
     alignas(16) std::uint64_t lanes[2];
@@ -95,10 +98,10 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   up += add_lanes(ups);
 #endif
   for (; i < size; ++i) {
-    none += magnitude(row[i]);
-    sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
+    none += nonzero(row[i]);
+    sub += nonzero(static_cast<std::uint8_t>(row[i] - row[i - 3]));
     filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-    up += magnitude(filtered[i]);
+    up += nonzero(filtered[i]);
   }
   if (sub <= up && sub <= none) {
     out[0] = kSub;

@@ -131,6 +131,47 @@ TEST_F(PngWriterTest, WritesAPlainRgbPngRowByRow) {
   for (std::size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT") << i;
 }
 
+// A row takes the filter that leaves it the fewest bytes other than zero, Sub where it ties with
+// Up, however far from zero those bytes are: a row one brighter than the row above takes Sub.
+TEST_F(PngWriterTest, FiltersARowToTheFewestBytesOtherThanZero) {
+  constexpr std::uint32_t kWidth = 8;
+  const auto flat = [](std::uint8_t value) { return std::vector<std::uint8_t>(kWidth * 3, value); };
+  const auto with = [](std::vector<std::uint8_t> row, std::initializer_list<std::size_t> at) {
+    for (const std::size_t i : at) row[i] = 0x41;
+    return row;
+  };
+  std::vector<std::uint8_t> noise(kWidth * 3);
+  Noise next{5};
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(next() | 1);
+  std::vector<std::uint8_t> dark = flat(0);
+  dark[0] = 5;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> above, row;
+    std::uint8_t filter;
+  };
+  const Case cases[] = {
+      {"one brighter: Up leaves 24 ones, Sub three bytes of 0x11", flat(0x10), flat(0x11), 1},
+      {"Up and Sub leave three each", with(flat(0x40), {5, 6, 7}), flat(0x40), 1},
+      {"Up leaves two, Sub three", with(flat(0x40), {5, 6}), flat(0x40), 2},
+      {"None leaves one, Sub two", noise, dark, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPicture picture{kWidth, c.above, {}};
+    picture.rgb.insert(picture.rgb.end(), c.row.begin(), c.row.end());
+    const std::string file = path("filters.png");
+    ASSERT_TRUE(write_png(one_thread_, file, kWidth, 2, picture.rows()).ok());
+    const std::optional<std::vector<std::uint8_t>> filtered = inflate_image_data(file);
+    ASSERT_TRUE(filtered.has_value());
+    ASSERT_EQ(filtered->size(), 2u * (kWidth * 3 + 1));
+    EXPECT_EQ((*filtered)[kWidth * 3 + 1], c.filter);
+    const std::optional<DecodedPng> decoded = decode_png(file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rgb, picture.rgb);
+  }
+}
+
 // Rows that take every filter and every way of coding a byte: flat runs of each length around
 // the match limits, repeated rows, every byte value, and noise.
 TEST_F(PngWriterTest, KeepsEveryPixelWhateverTheRowsLookLike) {

@@ -13,8 +13,8 @@
 namespace loopcheck {
 namespace {
 
-// A match of three bytes further back than this takes more bits than three literals.
-constexpr std::size_t kFarShortMatch = 4096;
+// A row is a filter type byte, then pixels of this many bytes.
+constexpr std::size_t kPixelBytes = 3;
 // Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
 // the one before it, made the pictures 1% smaller and the coding a third slower.
 constexpr int kHashBits = 14;
@@ -178,7 +178,6 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
     const std::size_t limit = std::min({kMaxMatch, size - at, back == 0 ? size : size - from});
     const std::size_t length = kMinMatch + common_length(source + from + kMinMatch,
                                                          row + at + kMinMatch, limit - kMinMatch);
-    if (length == kMinMatch && distance > kFarShortMatch) return Match{};
     return Match{length, distance, back, source, from};
   };
 
@@ -215,6 +214,15 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
           kMinMatch + run_of(row + i + kMinMatch, size - i - kMinMatch, row[i - 1]);
       add_run(run);
       i += run;
+      continue;
+    }
+    // Among literals, only a pixel's first byte is looked up; the others are only entered. Where
+    // rows differ, they differ by whole pixels, so a match that begins inside a pixel is found
+    // from the next pixel's first byte and takes in the literals before it, as any match does.
+    if (i % kPixelBytes != 1 && out > first_token && token_symbol(out[-1]) < 256) {
+      table[hash(bytes)] = base | static_cast<std::uint32_t>(i);
+      *out++ = literal_token(row[i]);
+      ++i;
       continue;
     }
     Match match = find(i, bytes);

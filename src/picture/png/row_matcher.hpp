@@ -14,7 +14,9 @@ namespace loopcheck {
 Token match_token(std::size_t length, std::size_t distance);
 
 // Turns rows of bytes, all of one size, into tokens. A row's matches copy from the row itself and
-// from the few rows before it that deflate's window holds, never from further back.
+// from the few rows before it that deflate's window holds, never from further back. The rows are
+// a picture's filtered rows, a filter type byte and then three bytes a pixel, which is what the
+// matcher looks for matches by; other bytes are coded as well, only less tightly.
 class RowMatcher {
  public:
   // Rows are numbered from 1 up to `most_rows`, or as far as a position's 32 bits hold them; once
@@ -26,8 +28,9 @@ class RowMatcher {
   RowMatcher& operator=(const RowMatcher&) = delete;
 
   // At most this many rows before a row: rows further back seldom hold a match the nearer ones
-  // do not.
-  static constexpr std::size_t kMostHistoryRows = 8;
+  // do not. Twelve rows of a picture 800 pixels wide nearly fill deflate's window, and where
+  // edges cross every row, the furthest still give matches that the nearer ones lack.
+  static constexpr std::size_t kMostHistoryRows = 12;
 
   // How many rows before a row its matches can reach into.
   std::size_t history_rows() const { return history_rows_; }
