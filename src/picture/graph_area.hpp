@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,10 +25,35 @@ Pixel label_anchor(Pixel at);
 // How many rows each job of the graph area composes at a time; bands start at multiples of it.
 inline constexpr int kGraphBandRows = 64;
 
-// With at least this much to draw (edges, node records and loop steps together), the graph area
-// is composed in bands as jobs, each band drawing its edges where its markers and loops leave
-// them showing; below it, on the calling thread, the edges first.
+// With at least this much to draw (edges, node records and loop steps together), each band of the
+// graph area draws its edges last, where its markers and loops leave them showing; below it, each
+// band's edges are drawn first, while the fonts are opened.
 inline constexpr std::size_t kSharedDrawing = 20'000;
+
+// The graph area being drawn on `canvas`, as draw_graph_area() draws it: made, it has learnt the
+// labels, and its bands of rows are jobs of `pool` (their edges first, where there is little to
+// draw, given before the labels are learnt), drawn while the thread that made it goes on. It
+// needs `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not
+// begun and waits for the others.
+class GraphAreaDrawing {
+ public:
+  GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
+                   const NodeList& nodes, Positions positions, std::span<const std::uint64_t> path,
+                   std::span<const LoopWindow> good_loops,
+                   std::size_t shared_drawing = kSharedDrawing);
+  ~GraphAreaDrawing();
+  GraphAreaDrawing(const GraphAreaDrawing&) = delete;
+  GraphAreaDrawing& operator=(const GraphAreaDrawing&) = delete;
+
+  // Whether every label could be drawn: the drawing stops at the first that cannot.
+  const Status& labels() const;
+  // Draws here the bands no thread has begun and waits for the others; how the drawing ended.
+  Status finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Draws the layers of the graph area on `canvas`, which is filled with `background`, in order:
 // every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
