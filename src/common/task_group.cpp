@@ -146,10 +146,10 @@ void ThreadPool::give(TaskGroup& group, std::size_t number, std::function<Status
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(Job{&group, number, std::move(work)});
+    // A group that may start no thread does not pay for counting the CPUs.
+    if (cannot_start_ || group.threads_started_ >= group.most_threads_) return;
     count_threads();
-    if (cannot_start_ || alive_ + 1 >= threads_ || group.threads_started_ >= group.most_threads_) {
-      return;
-    }
+    if (alive_ + 1 >= threads_) return;
     ++alive_;
     ++group.threads_started_;
   }

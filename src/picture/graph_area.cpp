@@ -574,7 +574,7 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   const auto bands = static_cast<unsigned>(end_band - first_band);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
-  const unsigned helpers = std::min({wanted, bands - 1, pool.threads() - 1});
+  const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
   state.bands.emplace(pool, helpers);
   for (unsigned i = 0; i <= helpers; ++i) {
     state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
