@@ -151,12 +151,6 @@ class BandComposer {
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()) {}
 
-  // The band's edges alone, into the canvas, before anything is composed over them.
-  void draw_edges_first(Canvas& canvas, int top, int height) {
-    edges_.start(top, height, nullptr);
-    draw_edges(scene_, edges_, top, top + height, canvas, shades_);
-  }
-
   // The band's markers and loops over its edges, which the canvas holds already where
   // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
   // showing.
@@ -497,9 +491,17 @@ struct GraphAreaDrawing::State {
         scene(nodes, good_loops),
         shades(background_colour, kEdgeColour) {}
 
-  // Draws band `band`'s edges where they come first, or composes it, with a composer no other
-  // job holds.
-  void draw(int band, bool edges) {
+  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them.
+  void draw_edges_first(unsigned piece) {
+    const int piece_top = std::max(edges_first_band(piece) * kGraphBandRows, top);
+    const int piece_end = std::min(edges_first_band(piece + 1) * kGraphBandRows, end);
+    EdgeLayer layer(canvas.width(), piece_end - piece_top);
+    layer.start(piece_top, piece_end - piece_top, nullptr);
+    loopcheck::draw_edges(scene, layer, piece_top, piece_end, canvas, shades);
+  }
+
+  // Composes band `band` with a composer no other job holds.
+  void compose(int band) {
     std::unique_ptr<BandComposer> composer;
     {
       const std::lock_guard lock(composers_mutex);
@@ -512,21 +514,25 @@ struct GraphAreaDrawing::State {
     if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
     const int band_top = std::max(band * kGraphBandRows, top);
     const int band_end = std::min((band + 1) * kGraphBandRows, end);
-    if (edges) {
-      composer->draw_edges_first(canvas, band_top, band_end - band_top);
-    } else {
-      composer->compose(canvas, background, band_top, band_end - band_top, !shared);
-    }
+    composer->compose(canvas, background, band_top, band_end - band_top, !shared);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
   }
 
-  // The jobs, in the order given: where there is little to draw, each band's edges; then the
-  // labels learnt; then each band composed.
-  std::size_t edges_job(int band) const { return static_cast<std::size_t>(band - first_band); }
-  std::size_t labels_job() const {
-    return shared ? 0 : static_cast<std::size_t>(end_band - first_band);
+  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
+  // one for each thread that draws: the first band of each, and the one after the last.
+  int edges_first_band(unsigned piece) const {
+    return first_band +
+           static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
   }
+  // The jobs, in the order given: where there is little to draw, the pieces' edges; then the
+  // labels learnt; then each band composed.
+  std::size_t edges_job(int band) const {
+    unsigned piece = 0;
+    while (edges_first_band(piece + 1) <= band) ++piece;
+    return piece;
+  }
+  std::size_t labels_job() const { return shared ? 0 : edge_pieces; }
 
   Canvas& canvas;
   const Rgb background;
@@ -537,6 +543,7 @@ struct GraphAreaDrawing::State {
   int end = 0;
   int first_band = 0;
   int end_band = 0;
+  unsigned edge_pieces = 1;
   Status labels;
   std::mutex composers_mutex;
   std::vector<std::unique_ptr<BandComposer>> composers;
@@ -579,14 +586,15 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   for (unsigned i = 0; i <= helpers; ++i) {
     state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
   }
-  // Little to draw: the edges first, band by band, while the fonts are opened. Much: each band
-  // draws its edges last, only where what lies over them leaves them showing. Every job is given
-  // at once, so that the threads started for the first go on with the rest; a band is composed
-  // once the labels are learnt, which this thread does, and its edges drawn.
+  // Little to draw: the edges first, a piece for each thread, while the fonts are opened. Much:
+  // each band draws its edges last, only where what lies over them leaves them showing. Every job
+  // is given at once, so that the threads started for the first go on with the rest; a band is
+  // composed once the labels are learnt, which this thread does, and its edges drawn.
   if (!state.shared) {
-    for (int band = first_band; band < end_band; ++band) {
-      state.bands->run([&state, band] {
-        state.draw(band, true);
+    state.edge_pieces = helpers + 1;
+    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
+      state.bands->run([&state, piece] {
+        state.draw_edges_first(piece);
         return Status();
       });
     }
@@ -599,15 +607,13 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
     state.bands->run([&state, band] {
       state.bands->wait_for(state.labels_job());
       if (!state.shared) state.bands->wait_for(state.edges_job(band));
-      state.draw(band, false);
+      state.compose(band);
       return Status();
     });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
   if (!state.shared) {
-    for (int band = first_band; band < end_band; ++band) {
-      state.bands->wait_for(state.edges_job(band));
-    }
+    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
   }
   state.bands->wait_for(state.labels_job());
 }

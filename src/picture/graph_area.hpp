@@ -26,12 +26,12 @@ Pixel label_anchor(Pixel at);
 inline constexpr int kGraphBandRows = 64;
 
 // With at least this much to draw (edges, node records and loop steps together), each band of the
-// graph area draws its edges last, where its markers and loops leave them showing; below it, each
-// band's edges are drawn first, while the fonts are opened.
+// graph area draws its edges last, where its markers and loops leave them showing; below it, the
+// edges are drawn first, while the fonts are opened.
 inline constexpr std::size_t kSharedDrawing = 20'000;
 
 // The graph area being drawn on `canvas`, as draw_graph_area() draws it: made, it has learnt the
-// labels, and its bands of rows are jobs of `pool` (their edges first, where there is little to
+// labels, and its bands of rows are jobs of `pool` (the edges first, where there is little to
 // draw, given before the labels are learnt), drawn while the thread that made it goes on. It
 // needs `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not
 // begun and waits for the others.
