@@ -216,7 +216,7 @@ void expect_drawn_afresh(const std::vector<NodeLine>& lines, const std::vector<L
       EXPECT_EQ(drawn.error().message, plain.error().message);
     }
     ASSERT_TRUE(same_rows(fresh, whole, 0, kSide));
-    if (threads > 1) continue;
+    if (shared_drawing == 0) continue;
     const int band_edges[] = {0, 333, 400, 401, kSide};
     for (std::size_t band = 0; band + 1 < std::size(band_edges); ++band) {
       const int top = band_edges[band];
