@@ -59,8 +59,9 @@ class GraphAreaDrawing {
 // every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
 // segments and the markers of the records that carry its identifiers; the loops are windows of
 // `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
-// it. The canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`,
-// with the same pixels. Takes `positions` over and lets them go as soon as it has the pixels.
+// it. The canvas may be any band of rows; it is drawn in bands as jobs of `pool`, on as many
+// threads as the drawing pays for, with the same pixels on any. Takes `positions` over and lets
+// them go as soon as it has the pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
