@@ -78,18 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t times = 1 + bytes.below(6); times > 0; --times) loops.push_back(window);
   }
 
-  // Composed on this thread with the edges first, or in bands as jobs with each band's edges
-  // last; the plain way paints the edges and composes every other shape's pixels one by one.
+  // Drawn on this thread or as jobs on several, with each band's edges first or last; the plain
+  // way paints the edges and composes every other shape's pixels one by one.
   static loopcheck::PictureFonts fonts;
   static loopcheck::ThreadPool one(1);
   static loopcheck::ThreadPool four(4);
   const loopcheck::Rgb background{38, 38, 36};
   Canvas fast(800, 0, 800, background);
   Canvas plain(800, 0, 800, background);
-  const bool in_bands = bytes.next() % 2 == 0;
+  const auto schedule = bytes.next();
+  const bool edges_last = schedule % 2 == 0;
+  const bool as_jobs = schedule / 2 % 2 == 0;
   const loopcheck::Status fast_status =
-      loopcheck::draw_graph_area(in_bands ? four : one, fast, background, fonts, nodes, positions,
-                                 path, loops, in_bands ? 0 : loopcheck::kSharedDrawing);
+      loopcheck::draw_graph_area(as_jobs ? four : one, fast, background, fonts, nodes, positions,
+                                 path, loops, edges_last ? 0 : loopcheck::kSharedDrawing);
   const loopcheck::Status plain_status = loopcheck::testing_support::draw_graph_plain(
       plain, background, fonts, nodes, positions, path, loops);
   check(fast_status.ok() == plain_status.ok());

@@ -27,13 +27,13 @@ Elapsed between(std::chrono::steady_clock::time_point start,
 // Whether the search and the edges take long enough for the fonts to open meanwhile: below that,
 // starting a thread costs more than the overlap gives.
 bool worth_opening_fonts_ahead(const Graph& graph) {
-  constexpr std::size_t kEnough = 64;
-  std::size_t connections = 0;
+  constexpr std::size_t kEnough = 32;
+  std::size_t work = graph.path_list.size() + graph.nodes.size();
   for (const Node& node : graph.nodes) {
-    connections += node.connections.size();
-    if (connections >= kEnough) return true;
+    work += node.connections.size();
+    if (work >= kEnough) return true;
   }
-  return graph.path_list.size() >= kEnough;
+  return work >= kEnough;
 }
 
 }  // namespace

@@ -141,14 +141,17 @@ ThreadPool::~ThreadPool() {
   join_ended();
 }
 
-void ThreadPool::give(TaskGroup& group, std::function<Status()> work) {
+void ThreadPool::give(TaskGroup& group, std::size_t number, std::function<Status()> work) {
   join_ended();
   {
     const std::lock_guard lock(mutex_);
-    queue_.push_back(Job{&group, std::move(work)});
+    queue_.push_back(Job{&group, number, std::move(work)});
+    // A group that may start no thread does not pay for counting the CPUs.
+    if (cannot_start_ || group.threads_started_ >= group.most_threads_) return;
     count_threads();
-    if (cannot_start_ || alive_ + 1 >= threads_) return;
+    if (alive_ + 1 >= threads_) return;
     ++alive_;
+    ++group.threads_started_;
   }
   if (!start_thread()) {
     const std::lock_guard lock(mutex_);
@@ -215,6 +218,7 @@ void ThreadPool::work() {
     // The job is gone before its group may be.
     job.work = nullptr;
     TaskGroup& group = *job.group;
+    const std::size_t number = job.number;
     // Whether this thread goes on is settled before its group's waiters are woken: a waiter
     // woken often takes this thread's CPU, and this thread would hold a later job, or be counted
     // as running, while it waits for the CPU to come back.
@@ -227,7 +231,7 @@ void ThreadPool::work() {
       end_thread();
     }
     lock.unlock();
-    group.finished(1);
+    group.finished(number);
     if (!more) return;
     lock.lock();
   }
@@ -249,6 +253,17 @@ std::optional<ThreadPool::Job> ThreadPool::take(const TaskGroup& group) {
   return job;
 }
 
+std::optional<ThreadPool::Job> ThreadPool::take(const TaskGroup& group, std::size_t number) {
+  const std::lock_guard lock(mutex_);
+  const auto found = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
+    return job.group == &group && job.number == number;
+  });
+  if (found == queue_.end()) return std::nullopt;
+  Job job = std::move(*found);
+  queue_.erase(found);
+  return job;
+}
+
 std::size_t ThreadPool::drop(const TaskGroup& group) {
   const std::lock_guard lock(mutex_);
   const auto kept = std::remove_if(queue_.begin(), queue_.end(),
@@ -260,22 +275,26 @@ std::size_t ThreadPool::drop(const TaskGroup& group) {
 
 TaskGroup::~TaskGroup() {
   stopping_.store(true, std::memory_order_release);
-  finished(pool_.drop(*this));
+  dropped(pool_.drop(*this));
   std::unique_lock lock(mutex_);
   all_done_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
-void TaskGroup::run(std::function<Status()> work) {
+std::size_t TaskGroup::run(std::function<Status()> work) {
+  std::size_t number = 0;
   {
     const std::lock_guard lock(mutex_);
+    number = ended_.size();
+    ended_.push_back(false);
     ++unfinished_;
   }
   try {
-    pool_.give(*this, std::move(work));
+    pool_.give(*this, number, std::move(work));
   } catch (...) {
-    finished(1);
+    finished(number);
     throw;
   }
+  return number;
 }
 
 bool TaskGroup::run_one_here() {
@@ -283,8 +302,23 @@ bool TaskGroup::run_one_here() {
   if (!job) return false;
   execute(job->work);
   job->work = nullptr;
-  finished(1);
+  finished(job->number);
   return true;
+}
+
+void TaskGroup::wait_for(std::size_t number) {
+  if (std::optional<ThreadPool::Job> job = pool_.take(*this, number)) {
+    execute(job->work);
+    job->work = nullptr;
+    finished(number);
+  }
+  std::unique_lock lock(mutex_);
+  if (!ended_[number]) {
+    ++waiting_alone_;
+    all_done_.wait(lock, [&] { return ended_[number]; });
+    --waiting_alone_;
+  }
+  if (thrown_) std::rethrow_exception(thrown_);
 }
 
 Status TaskGroup::wait() {
@@ -316,7 +350,14 @@ void TaskGroup::execute(const std::function<Status()>& work) noexcept {
   stopping_.store(true, std::memory_order_release);
 }
 
-void TaskGroup::finished(std::size_t jobs) {
+void TaskGroup::finished(std::size_t number) {
+  const std::lock_guard lock(mutex_);
+  ended_[number] = true;
+  --unfinished_;
+  if (unfinished_ == 0 || waiting_alone_ > 0) all_done_.notify_all();
+}
+
+void TaskGroup::dropped(std::size_t jobs) {
   if (jobs == 0) return;
   const std::lock_guard lock(mutex_);
   unfinished_ -= jobs;

@@ -54,13 +54,17 @@ class ThreadPool {
   friend class TaskGroup;
   struct Job {
     TaskGroup* group;
+    std::size_t number;  // in the order its group gave it
     std::function<Status()> work;
   };
 
-  // Queues a job and starts a thread for it where fewer run than may and one can be had.
-  void give(TaskGroup& group, std::function<Status()> work);
+  // Queues a job and starts a thread for it where fewer run than may, fewer than the group may
+  // start have been started for it, and one can be had.
+  void give(TaskGroup& group, std::size_t number, std::function<Status()> work);
   // Takes the oldest queued job of `group`, if any.
   std::optional<Job> take(const TaskGroup& group);
+  // Takes job `number` of `group` if it is queued still.
+  std::optional<Job> take(const TaskGroup& group, std::size_t number);
   // Drops every queued job of `group`; how many.
   std::size_t drop(const TaskGroup& group);
   // A thread that runs jobs while any wait, with a small stack; false when none can be had.
@@ -92,13 +96,21 @@ class ThreadPool {
 // does the same, and waits. Jobs are given by one thread; any thread may wait.
 class TaskGroup {
  public:
-  explicit TaskGroup(ThreadPool& pool) : pool_(pool) {}
+  // Its jobs start at most `most_threads` threads of the pool; others run on threads already
+  // running, or on the thread that waits for them.
+  explicit TaskGroup(ThreadPool& pool, unsigned most_threads = ~0u)
+      : pool_(pool), most_threads_(most_threads) {}
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  void run(std::function<Status()> work);
+  // Gives a job; its number, counted from 0 in the order the jobs are given.
+  std::size_t run(std::function<Status()> work);
   Status wait();
+  // Waits for job `number` alone: runs it here if no thread has begun it, or waits for it to end,
+  // and throws again what a job of the group threw. Its failure, as any, comes back from wait().
+  // A job may wait so for a job given before it.
+  void wait_for(std::size_t number);
   // Runs here the oldest job no thread has begun, if there is one (or drops it if the group is
   // stopping); whether there was one. A thread that waits for one group can help another so.
   bool run_one_here();
@@ -109,12 +121,19 @@ class TaskGroup {
   friend class ThreadPool;
   // Runs a job of this group and records how it ended.
   void execute(const std::function<Status()>& work) noexcept;
-  void finished(std::size_t jobs);
+  // Counts job `number` as ended.
+  void finished(std::size_t number);
+  // Counts `jobs` dropped jobs as ended.
+  void dropped(std::size_t jobs);
 
   ThreadPool& pool_;
+  const unsigned most_threads_;
+  unsigned threads_started_ = 0;  // under the pool's lock
   std::mutex mutex_;
   std::condition_variable all_done_;
   std::size_t unfinished_ = 0;
+  std::vector<bool> ended_;        // by job number
+  std::size_t waiting_alone_ = 0;  // threads in wait_for()
   std::atomic<bool> stopping_ = false;
   std::optional<Error> failure_;
   std::exception_ptr thrown_;

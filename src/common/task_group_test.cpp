@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -228,6 +229,94 @@ TEST(TaskGroup, ManyThreadsMayWaitForOneGroup) {
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(saw_it_done, 4);
+}
+
+// One job may be waited for alone: where no thread has begun it, it runs on the waiting thread
+// and no other job with it; otherwise the wait ends as that job ends, whatever the others do.
+TEST(TaskGroup, AJobWaitedForAloneRunsHereOrIsWaitedForAlone) {
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    TaskGroup group(pool);
+    std::mutex order_mutex;
+    std::vector<int> order;
+    std::atomic<bool> release = false;
+    const auto record = [&](int job) {
+      const std::lock_guard lock(order_mutex);
+      order.push_back(job);
+    };
+    // Job 0 holds the pool's other thread, if it takes it, until it is waited for.
+    EXPECT_EQ(group.run([&] {
+      while (threads > 1 && !release) std::this_thread::sleep_for(1ms);
+      record(0);
+      return Status();
+    }),
+              0u);
+    EXPECT_EQ(group.run([&] {
+      record(1);
+      return Status();
+    }),
+              1u);
+    EXPECT_EQ(group.run([&] {
+      record(2);
+      return Status();
+    }),
+              2u);
+    group.wait_for(2);
+    {
+      const std::lock_guard lock(order_mutex);
+      EXPECT_EQ(order, (std::vector<int>{2}));
+    }
+    group.wait_for(1);
+    {
+      const std::lock_guard lock(order_mutex);
+      EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    }
+    release = true;
+    group.wait_for(0);
+    {
+      const std::lock_guard lock(order_mutex);
+      EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+    }
+    ASSERT_TRUE(group.wait().ok());
+  }
+}
+
+TEST(TaskGroup, WaitingForAJobAloneThrowsWhatAJobThrew) {
+  for (const unsigned threads : {1u, 2u}) {
+    ThreadPool pool(threads);
+    TaskGroup group(pool);
+    const std::size_t throws = group.run([]() -> Status { throw std::bad_alloc(); });
+    EXPECT_THROW(group.wait_for(throws), std::bad_alloc) << threads;
+    EXPECT_THROW(static_cast<void>(group.wait()), std::bad_alloc) << threads;
+  }
+}
+
+// A group's jobs start no more threads than it may, whatever the pool has: the others run on
+// those threads and on the waiting one.
+TEST(TaskGroup, AGroupStartsNoMoreThreadsThanItMay) {
+  for (const unsigned most : {0u, 1u, 2u}) {
+    SCOPED_TRACE(most);
+    ThreadPool pool(8);
+    TaskGroup group(pool, most);
+    std::mutex seen_mutex;
+    std::vector<std::thread::id> seen;
+    for (int job = 0; job < 12; ++job) {
+      group.run([&] {
+        std::this_thread::sleep_for(2ms);
+        const std::lock_guard lock(seen_mutex);
+        if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end()) {
+          seen.push_back(std::this_thread::get_id());
+        }
+        return Status();
+      });
+    }
+    ASSERT_TRUE(group.wait().ok());
+    const std::size_t others =
+        seen.size() -
+        static_cast<std::size_t>(std::count(seen.begin(), seen.end(), std::this_thread::get_id()));
+    EXPECT_LE(others, most);
+  }
 }
 
 }  // namespace

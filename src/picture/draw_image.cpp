@@ -18,14 +18,15 @@ Status draw_image(ThreadPool& pool, PictureFonts& fonts, NodeList nodes,
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
 
-  // The graph area: a graph of many loops or connections has its lower rows drawn as a job.
-  Status drawn = draw_graph_area(pool, picture.graph_area, kBackgroundColour, fonts, nodes,
-                                 std::move(positions), path, good_loops);
+  // The graph area: its bands drawn as jobs while the report panel is laid out.
+  GraphAreaDrawing area(pool, picture.graph_area, kBackgroundColour, fonts, nodes,
+                        std::move(positions), path, good_loops);
+  Status drawn = area.labels();
   // The report panel: its lines laid out, to be painted band by band as the file is written.
   if (drawn) drawn = draw_report_panel(picture.panel, fonts);
-  // The file: the graph area's upper rows coded as a job, a tall picture's rows in pieces. A
-  // picture that was not drawn whole is still written as far as it was drawn; the first failure
-  // is the one to report.
+  if (Status composed = area.finish(); drawn) drawn = composed;
+  // The file, once the picture is drawn: a tall picture's rows in pieces. A picture that was not
+  // drawn whole is still written as far as it was drawn; the first failure is the one to report.
   const Status saved = save_picture(pool, picture, kPictureFile);
   if (!drawn) return drawn;
   if (!saved) return saved;

@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,9 @@ constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 // The most jobs composing bands at once, each holding one band: the memory does not follow the
 // CPUs.
 constexpr unsigned kMostBandJobs = 4;
+
+// Edges, node records and loop steps worth a thread of their own to draw.
+constexpr std::size_t kWorkPerThread = 100;
 
 // A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
 // each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
@@ -504,50 +508,162 @@ Pixel to_pixel(Position position) {
   return {to_int(column), to_int(row)};
 }
 
+// The bands are jobs, numbered from the top; each takes a composer that no other job holds. There
+// are as many as threads that draw at once, made before the first job starts.
+struct GraphAreaDrawing::State {
+  State(Canvas& area, Rgb background_colour, const NodeList& nodes,
+        std::span<const LoopWindow> good_loops)
+      : canvas(area),
+        background(background_colour),
+        scene(nodes, good_loops),
+        shades(background_colour, kEdgeColour) {}
+
+  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them.
+  void draw_edges_first(unsigned piece) {
+    const int piece_top = std::max(edges_first_band(piece) * kGraphBandRows, top);
+    const int piece_end = std::min(edges_first_band(piece + 1) * kGraphBandRows, end);
+    EdgeLayer layer(canvas.width(), piece_end - piece_top);
+    layer.start(piece_top, piece_end - piece_top, nullptr);
+    loopcheck::draw_edges(scene, layer, piece_top, piece_end, canvas, shades);
+  }
+
+  // Composes band `band` with a composer no other job holds.
+  void compose(int band) {
+    std::unique_ptr<BandComposer> composer;
+    {
+      const std::lock_guard lock(composers_mutex);
+      if (!composers.empty()) {
+        composer = std::move(composers.back());
+        composers.pop_back();
+      }
+    }
+    // A thread of another group that ends its job while bands wait may take one too.
+    if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
+    const int band_top = std::max(band * kGraphBandRows, top);
+    const int band_end = std::min((band + 1) * kGraphBandRows, end);
+    composer->compose(canvas, background, band_top, band_end - band_top, !shared);
+    const std::lock_guard lock(composers_mutex);
+    composers.push_back(std::move(composer));
+  }
+
+  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
+  // one for each thread that draws: the first band of each, and the one after the last.
+  int edges_first_band(unsigned piece) const {
+    return first_band +
+           static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
+  }
+  // The jobs, in the order given: where there is little to draw, the pieces' edges; then the
+  // labels learnt; then each band composed.
+  std::size_t edges_job(int band) const {
+    unsigned piece = 0;
+    while (edges_first_band(piece + 1) <= band) ++piece;
+    return piece;
+  }
+  std::size_t labels_job() const { return shared ? 0 : edge_pieces; }
+
+  Canvas& canvas;
+  const Rgb background;
+  Scene scene;
+  const EdgeShades shades;
+  bool shared = false;
+  int top = 0;
+  int end = 0;
+  int first_band = 0;
+  int end_band = 0;
+  unsigned edge_pieces = 1;
+  Status labels;
+  std::mutex composers_mutex;
+  std::vector<std::unique_ptr<BandComposer>> composers;
+  // Last, so that it is left first: no job outlives what it composes with.
+  std::optional<TaskGroup> bands;
+};
+
+GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background,
+                                   PictureFonts& fonts, const NodeList& nodes, Positions positions,
+                                   std::span<const std::uint64_t> path,
+                                   std::span<const LoopWindow> good_loops,
+                                   std::size_t shared_drawing) {
+  const int top = canvas.top();
+  const int end = top + canvas.height();
+  const int first_band = top / kGraphBandRows;
+  const int end_band = std::max((end + kGraphBandRows - 1) / kGraphBandRows, first_band);
+  state_ = std::make_unique<State>(canvas, background, nodes, good_loops);
+  State& state = *state_;
+  Scene& scene = state.scene;
+  set_scene(scene, std::move(positions), path);
+  std::size_t work = scene.edges.size() + nodes.size();
+  for (const LoopWindow& window : good_loops) work += window.length;
+  state.shared = work >= shared_drawing;
+  state.top = top;
+  state.end = end;
+  state.first_band = first_band;
+  state.end_band = end_band;
+  if (top >= end) {
+    state.labels = learn_labels(scene, fonts);
+    return;
+  }
+  // Threads to draw beside this one, which goes on to lay out the report: one for each
+  // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
+  // it leaves in its CPU's cache for this one to code.
+  const auto bands = static_cast<unsigned>(end_band - first_band);
+  const auto wanted =
+      static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
+  const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
+  state.bands.emplace(pool, helpers);
+  for (unsigned i = 0; i <= helpers; ++i) {
+    state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
+  }
+  // Little to draw: the edges first, a piece for each thread, while the fonts are opened. Much:
+  // each band draws its edges last, only where what lies over them leaves them showing. Every job
+  // is given at once, so that the threads started for the first go on with the rest; a band is
+  // composed once the labels are learnt, which this thread does, and its edges drawn.
+  if (!state.shared) {
+    state.edge_pieces = helpers + 1;
+    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
+      state.bands->run([&state, piece] {
+        state.draw_edges_first(piece);
+        return Status();
+      });
+    }
+  }
+  state.bands->run([&state, &fonts] {
+    state.labels = learn_labels(state.scene, fonts);
+    return Status();
+  });
+  for (int band = first_band; band < end_band; ++band) {
+    state.bands->run([&state, band] {
+      state.bands->wait_for(state.labels_job());
+      if (!state.shared) state.bands->wait_for(state.edges_job(band));
+      state.compose(band);
+      return Status();
+    });
+  }
+  // This thread draws edges too until the fonts are open, then learns the labels.
+  if (!state.shared) {
+    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
+  }
+  state.bands->wait_for(state.labels_job());
+}
+
+GraphAreaDrawing::~GraphAreaDrawing() = default;
+
+const Status& GraphAreaDrawing::labels() const { return state_->labels; }
+
+Status GraphAreaDrawing::finish() {
+  State& state = *state_;
+  if (state.bands) {
+    if (Status composed = state.bands->wait(); !composed) return composed;
+  }
+  return state.labels;
+}
+
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
                        std::size_t shared_drawing) {
-  Scene scene(nodes, good_loops);
-  set_scene(scene, std::move(positions), path);
-  const int top = canvas.top();
-  const int end = top + canvas.height();
-  const int first_band = top / kGraphBandRows;
-  const int end_band = (end + kGraphBandRows - 1) / kGraphBandRows;
-  std::size_t work = scene.edges.size() + nodes.size();
-  for (const LoopWindow& window : good_loops) work += window.length;
-  const bool shared = work >= shared_drawing;
-  const unsigned jobs =
-      shared
-          ? std::min({kMostBandJobs, pool.threads(), static_cast<unsigned>(end_band - first_band)})
-          : 1u;
-  // Little to draw: the edges first, while the fonts are opened. Much: each band draws its edges
-  // last, only where what lies over them leaves them showing.
-  const EdgeShades shades(background, kEdgeColour);
-  if (!shared && top < end) {
-    EdgeLayer layer(canvas.width(), end - top);
-    layer.start(top, end - top, nullptr);
-    draw_edges(scene, layer, top, end, canvas, shades);
-  }
-  const Status drawn = learn_labels(scene, fonts);
-  std::atomic<int> next_band = first_band;
-  const auto compose = [&]() -> Status {
-    BandComposer composer(scene, shades, canvas.width());
-    for (int band = next_band++; band < end_band; band = next_band++) {
-      const int band_top = std::max(band * kGraphBandRows, top);
-      const int band_end = std::min((band + 1) * kGraphBandRows, end);
-      composer.compose(canvas, background, band_top, band_end - band_top, !shared);
-    }
-    return {};
-  };
-  if (top < end) {
-    TaskGroup bands(pool);
-    for (unsigned job = 1; job < jobs; ++job) bands.run(compose);
-    Status composed = compose();
-    if (Status waited = bands.wait(); composed) composed = waited;
-    if (!composed) return composed;
-  }
-  return drawn;
+  GraphAreaDrawing drawing(pool, canvas, background, fonts, nodes, std::move(positions), path,
+                           good_loops, shared_drawing);
+  return drawing.finish();
 }
 
 }  // namespace loopcheck

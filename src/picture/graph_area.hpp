@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,17 +25,43 @@ Pixel label_anchor(Pixel at);
 // How many rows each job of the graph area composes at a time; bands start at multiples of it.
 inline constexpr int kGraphBandRows = 64;
 
-// With at least this much to draw (edges, node records and loop steps together), the graph area
-// is composed in bands as jobs, each band drawing its edges where its markers and loops leave
-// them showing; below it, on the calling thread, the edges first.
+// With at least this much to draw (edges, node records and loop steps together), each band of the
+// graph area draws its edges last, where its markers and loops leave them showing; below it, the
+// edges are drawn first, while the fonts are opened.
 inline constexpr std::size_t kSharedDrawing = 20'000;
+
+// The graph area being drawn on `canvas`, as draw_graph_area() draws it: made, it has learnt the
+// labels, and its bands of rows are jobs of `pool` (the edges first, where there is little to
+// draw, given before the labels are learnt), drawn while the thread that made it goes on. It
+// needs `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not
+// begun and waits for the others.
+class GraphAreaDrawing {
+ public:
+  GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
+                   const NodeList& nodes, Positions positions, std::span<const std::uint64_t> path,
+                   std::span<const LoopWindow> good_loops,
+                   std::size_t shared_drawing = kSharedDrawing);
+  ~GraphAreaDrawing();
+  GraphAreaDrawing(const GraphAreaDrawing&) = delete;
+  GraphAreaDrawing& operator=(const GraphAreaDrawing&) = delete;
+
+  // Whether every label could be drawn: the drawing stops at the first that cannot.
+  const Status& labels() const;
+  // Draws here the bands no thread has begun and waits for the others; how the drawing ended.
+  Status finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Draws the layers of the graph area on `canvas`, which is filled with `background`, in order:
 // every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
 // segments and the markers of the records that carry its identifiers; the loops are windows of
 // `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
-// it. The canvas may be any band of rows; a large drawing is composed in bands as jobs of `pool`,
-// with the same pixels. Takes `positions` over and lets them go as soon as it has the pixels.
+// it. The canvas may be any band of rows; it is drawn in bands as jobs of `pool`, on as many
+// threads as the drawing pays for, with the same pixels on any. Takes `positions` over and lets
+// them go as soon as it has the pixels.
 Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
                        const NodeList& nodes, Positions positions,
                        std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,

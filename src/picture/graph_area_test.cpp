@@ -199,19 +199,24 @@ void expect_drawn_afresh(const std::vector<NodeLine>& lines, const std::vector<L
   PictureFonts fonts;
   const Status plain = testing_support::draw_graph_plain(fresh, kBackground, fonts, nodes,
                                                          positions, walks.path, walks.windows);
-  // Composed whole on one thread, edges first, or in bands as jobs, each band's edges last.
-  for (const unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
+  // On one thread or as jobs on several, the edges first or each band's last.
+  const struct {
+    unsigned threads;
+    std::size_t shared_drawing;
+  } schedules[] = {{1, ~0u}, {4, ~0u}, {4, 0}};
+  for (const auto [threads, shared_drawing] : schedules) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, " +
+                 (shared_drawing == 0 ? "edges last" : "edges first"));
     ThreadPool pool(threads);
     Canvas whole(kSide, 0, kSide, kBackground);
     const Status drawn = draw_graph_area(pool, whole, kBackground, fonts, nodes, positions,
-                                         walks.path, walks.windows, threads == 1 ? ~0u : 0u);
+                                         walks.path, walks.windows, shared_drawing);
     ASSERT_EQ(drawn.ok(), plain.ok());
     if (!drawn.ok()) {
       EXPECT_EQ(drawn.error().message, plain.error().message);
     }
     ASSERT_TRUE(same_rows(fresh, whole, 0, kSide));
-    if (threads > 1) continue;
+    if (shared_drawing == 0) continue;
     const int band_edges[] = {0, 333, 400, 401, kSide};
     for (std::size_t band = 0; band + 1 < std::size(band_edges); ++band) {
       const int top = band_edges[band];
