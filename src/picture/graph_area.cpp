@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -56,12 +57,143 @@ PlacePixel to_place_pixel(Pixel pixel) {
           static_cast<std::int16_t>(std::clamp(pixel.row, kLow, kHigh))};
 }
 
+// The pixels a shape changes wherever they are open, as a row of bits each from its top-left
+// corner: bit i of row r stands for the pixel r rows below and i columns right of the corner. A
+// shape wider than a word has none, and is always drawn.
+struct Footprint {
+  static constexpr int kMostRows = 64;
+  int top = 0;  // the corner, from the point the shape is placed at
+  int left = 0;
+  bool known = false;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
+  std::uint32_t cover(unsigned row, unsigned column) const { return covers[row * 64 + column]; }
+};
+
+// The pixels of a disc with any coverage, from its centre.
+Footprint disc_footprint(const Disc& disc) {
+  constexpr long long kAll = 1LL << 30;
+  Footprint footprint;
+  bool first_row = true;
+  disc.for_each_row({0, 0}, -kAll, kAll, [&](int row, int first, const float*, int) {
+    if (first_row) footprint.top = row;
+    footprint.left = first_row ? first : std::min(footprint.left, first);
+    first_row = false;
+  });
+  footprint.known = true;
+  disc.for_each_row({0, 0}, -kAll, kAll, [&](int, int first, const float* coverage, int count) {
+    std::uint64_t bits = 0;
+    footprint.covers.resize(footprint.covers.size() + 64);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t cover = cover_of(coverage[i]);
+      if (cover == 0) continue;
+      const int column = first - footprint.left + i;
+      if (column >= 64) {
+        footprint.known = false;
+        continue;
+      }
+      bits |= std::uint64_t{1} << column;
+      footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(column)] = cover;
+    }
+    footprint.rows.push_back(bits);
+  });
+  if (footprint.rows.size() > Footprint::kMostRows) footprint.known = false;
+  return footprint;
+}
+
+// The ink of a label glyph, from the top-left corner of its ink; every placing of one image cuts
+// the same part of it.
+Footprint glyph_footprint(const PlacedGlyph& glyph) {
+  Footprint footprint;
+  const long long columns = glyph.ink.right - glyph.ink.left;
+  if (columns > 64 || glyph.ink.bottom - glyph.ink.top > Footprint::kMostRows) return footprint;
+  for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
+    const std::uint8_t* coverage = glyph.image->coverage.data() +
+                                   (row - glyph.top) * glyph.image->width +
+                                   (glyph.ink.left - glyph.left);
+    std::uint64_t bits = 0;
+    footprint.covers.resize(footprint.covers.size() + 64);
+    for (long long i = 0; i < columns; ++i) {
+      if (coverage[i] == 0) continue;
+      bits |= std::uint64_t{1} << i;
+      footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(i)] =
+          cover_of_glyph(coverage[i]);
+    }
+    footprint.rows.push_back(bits);
+  }
+  footprint.known = true;
+  return footprint;
+}
+
+// For shapes drawn in the band, each known by its kind and the pixel its footprint's corner lies
+// at, the pixels of that footprint it left open, where they are few: drawing the same shape there
+// again changes those alone, as closed pixels stay so, and a shape that left none is hidden there.
+// Each shape has one slot, which another may take: a shape not found is tested afresh.
+class OpenPixels {
+ public:
+  static constexpr std::size_t kMost = 13;
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t band;  // the band it was noted in, from 1; 0 for none
+    std::uint16_t count;
+    std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
+  };
+  static constexpr std::uint16_t pixel(unsigned row, unsigned column) {
+    return static_cast<std::uint16_t>(row * 64 + column);
+  }
+
+  // Slots for about `shapes` shapes, a power of two.
+  explicit OpenPixels(std::size_t shapes)
+      : slot_bits_(static_cast<int>(
+            std::bit_width(std::clamp<std::size_t>(shapes, kFewest, kMostSlots) - 1))),
+        entries_(std::size_t{1} << slot_bits_) {}
+  // Forgets every shape.
+  void clear() {
+    if (++band_ == 0) {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+      band_ = 1;
+    }
+  }
+  // The shape's entry, or null where it is not known.
+  Entry* find(unsigned kind, long long column, long long row) {
+    const std::uint64_t key = key_of(kind, column, row);
+    Entry& entry = entries_[slot(key)];
+    return entry.key == key && entry.band == band_ ? &entry : nullptr;
+  }
+  // The shape's entry, emptied, in place of any other in its slot.
+  Entry& add(unsigned kind, long long column, long long row) {
+    const std::uint64_t key = key_of(kind, column, row);
+    Entry& entry = entries_[slot(key)];
+    entry.key = key;
+    entry.band = band_;
+    entry.count = 0;
+    return entry;
+  }
+
+ private:
+  static constexpr std::size_t kFewest = 256;
+  static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
+  // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
+  // lie within a few hundred pixels of them.
+  static std::uint64_t key_of(unsigned kind, long long column, long long row) {
+    return std::uint64_t{kind} << 48 | (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
+           (static_cast<std::uint64_t>(column) & 0xFFFFFF);
+  }
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_));
+  }
+  int slot_bits_;
+  std::vector<Entry> entries_;
+  std::uint32_t band_ = 0;
+};
+
 // What the area shows, worked out once before it is composed.
 struct Scene {
   Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
+  Footprint disc = disc_footprint(circle);
   // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
   std::vector<PlacePixel> places;                  // by place: an id's first record
@@ -145,13 +277,15 @@ class BandComposer {
         edges_(width, kGraphBandRows),
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
-        live_segments_(scene.path_places.size()) {}
+        live_segments_(scene.path_places.size()),
+        open_(8 * scene.nodes.size()) {}
 
   // The band's markers and loops over its edges, which the canvas holds already where
   // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
   // showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
+    open_.clear();
     dead_markers_.clear();
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
@@ -273,60 +407,135 @@ class BandComposer {
     return cover.changed;
   }
 
+  // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
+  // where the band does not know which of its pixels are open; whether it changed a pixel. A
+  // hidden shape costs a lookup, or a word of each of its rows.
+  template <class Draw>
+  bool draw_shape(unsigned kind, const Footprint& footprint, long long column, long long row,
+                  Rgb colour, Draw&& draw) {
+    if (!footprint.known) return draw();
+    if (OpenPixels::Entry* entry = open_.find(kind, column, row)) {
+      bool changed = false;
+      std::uint16_t kept = 0;
+      for (std::uint16_t i = 0; i < entry->count; ++i) {
+        const std::uint16_t pixel = entry->pixels[i];
+        const int x = static_cast<int>(column) + pixel % 64;
+        const int y = static_cast<int>(row) + pixel / 64;
+        if (!compositor_.is_open(x, y)) continue;
+        changed |= compositor_.add(x, y, footprint.cover(pixel / 64, pixel % 64), colour);
+        if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
+      }
+      entry->count = kept;
+      return changed;
+    }
+    const bool changed = any_open(footprint, column, row) && draw();
+    note_open(kind, footprint, column, row);
+    return changed;
+  }
+
+  // The rows of `footprint` with its corner at (column, row) that lie in the band, [first, end),
+  // from the footprint's own first row.
+  std::pair<long long, long long> rows_in_band(const Footprint& footprint, long long row) const {
+    const long long first = std::max<long long>(0, compositor_.top() - row);
+    const long long end = std::min<long long>(static_cast<long long>(footprint.rows.size()),
+                                              compositor_.top() + compositor_.height() - row);
+    return {first, end};
+  }
+
+  // Whether any pixel of `footprint`, with its corner at (column, row), is open in the band.
+  bool any_open(const Footprint& footprint, long long column, long long row) const {
+    const auto [first, end] = rows_in_band(footprint, row);
+    for (long long r = first; r < end; ++r) {
+      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
+      if (bits != 0 && compositor_.open_under(static_cast<int>(row + r), column, bits)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Notes which pixels of the shape are open, where they are few. Shapes reach the tiles under
+  // them as they are drawn, so these pixels lie in tiles ready to take shapes.
+  void note_open(unsigned kind, const Footprint& footprint, long long column, long long row) {
+    std::array<std::uint16_t, OpenPixels::kMost> pixels;
+    std::size_t count = 0;
+    const auto [first, end] = rows_in_band(footprint, row);
+    for (long long r = first; r < end; ++r) {
+      std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)] &
+                           compositor_.open_bits(static_cast<int>(row + r), column);
+      for (; bits != 0; bits &= bits - 1) {
+        if (count == pixels.size()) return;
+        pixels[count++] = OpenPixels::pixel(static_cast<unsigned>(r),
+                                            static_cast<unsigned>(std::countr_zero(bits)));
+      }
+    }
+    OpenPixels::Entry& entry = open_.add(kind, column, row);
+    entry.count = static_cast<std::uint16_t>(count);
+    std::copy_n(pixels.begin(), count, entry.pixels.begin());
+  }
+
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    std::array<PlacedGlyph, kMaxDecimalDigits> glyphs;
-    std::size_t count = 0;
-    long long top = at.row - reach;
-    long long bottom = at.row + reach + 1;
-    long long left = at.column - reach;
-    long long right = at.column + reach + 1;
     if (!marker_in_band(at)) return false;
+    std::array<LabelGlyphs::Placed, kMaxDecimalDigits> glyphs;
+    std::size_t count = 0;
     if (scene_.labels) {
       const Decimal id(scene_.nodes[place].id);
-      const Pixel anchor = label_anchor(at);
-      count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
-      for (std::size_t g = 0; g < count; ++g) {
-        top = std::min(top, glyphs[g].ink.top);
-        bottom = std::max(bottom, glyphs[g].ink.bottom);
-        left = std::min(left, glyphs[g].ink.left);
-        right = std::max(right, glyphs[g].ink.right);
-      }
+      count = scene_.labels->place(label_anchor(at), id.view().substr(0, label_part), glyphs);
     }
-    const auto clamp = [](long long value) {
-      return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
-    };
-    if (!compositor_.open(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
     bool changed = false;
-    const long long band_top = compositor_.top();
-    const long long band_end = band_top + compositor_.height();
-    const long long width = compositor_.width();
     for (std::size_t g = count; g-- > 0;) {
-      const PlacedGlyph& glyph = glyphs[g];
-      const long long row_end = std::min(glyph.ink.bottom, band_end);
-      const long long column_end = std::min(glyph.ink.right, width);
-      if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
-                             clamp(glyph.ink.right))) {
-        continue;
-      }
-      for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
-        const std::uint8_t* coverage =
-            glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
-        compositor_.for_each_open(
-            static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
-            static_cast<int>(column_end), [&](int column) {
-              if (const std::uint8_t value = coverage[column - glyph.left]) {
-                changed |= compositor_.add(column, static_cast<int>(row), cover_of_glyph(value),
-                                           kLabelColour);
-              }
-            });
-      }
+      const PlacedGlyph& glyph = glyphs[g].glyph;
+      std::optional<Footprint>& footprint = glyph_footprints_[glyphs[g].image];
+      if (!footprint) footprint = glyph_footprint(glyph);
+      changed |= draw_shape(1 + glyphs[g].image, *footprint, glyph.ink.left, glyph.ink.top,
+                            kLabelColour, [&] { return draw_glyph(glyph); });
     }
-    // The disc, in groups of rows the tiles may show to be settled.
+    const Footprint& disc = scene_.disc;
+    changed |= draw_shape(0, disc, static_cast<long long>(at.column) + disc.left,
+                          static_cast<long long>(at.row) + disc.top, colour,
+                          [&] { return draw_whole_disc(at, colour); });
+    return changed;
+  }
+
+  static int clamp(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
+  }
+
+  bool draw_glyph(const PlacedGlyph& glyph) {
+    const long long band_top = compositor_.top();
+    const long long row_end =
+        std::min<long long>(glyph.ink.bottom, band_top + compositor_.height());
+    const long long column_end = std::min<long long>(glyph.ink.right, compositor_.width());
+    if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
+                           clamp(glyph.ink.right))) {
+      return false;
+    }
+    bool changed = false;
+    for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
+      const std::uint8_t* coverage =
+          glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
+      compositor_.for_each_open(static_cast<int>(row),
+                                static_cast<int>(std::max(glyph.ink.left, 0LL)),
+                                static_cast<int>(column_end), [&](int column) {
+                                  if (const std::uint8_t value = coverage[column - glyph.left]) {
+                                    changed |= compositor_.add(column, static_cast<int>(row),
+                                                               cover_of_glyph(value), kLabelColour);
+                                  }
+                                });
+    }
+    return changed;
+  }
+
+  // The disc, in groups of rows the tiles may show to be settled.
+  bool draw_whole_disc(Pixel at, Rgb colour) {
+    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
+    const long long band_top = compositor_.top();
     const long long disc_top = std::max<long long>(band_top, at.row - reach);
-    const long long disc_end = std::min<long long>(band_end, at.row + reach + 1);
+    const long long disc_end =
+        std::min<long long>(band_top + compositor_.height(), at.row + reach + 1);
+    bool changed = false;
     for (long long group = disc_top; group < disc_end;) {
       const long long group_end =
           std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
@@ -363,11 +572,13 @@ class BandComposer {
   LivePositions live_segments_;
   std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
+  OpenPixels open_;  // kind 0 the disc; 1 + image a label glyph
+  std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
 // The indexes of `places` (those of kUnplaced aside) by place, each place's in order: place p's
 // are index[start[p]] to index[start[p + 1]] - 1.
-void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_count,
+void group_by_place(std::span<const std::uint32_t> places, std::size_t place_count,
                     std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
   start.assign(place_count + 1, 0);
   for (const std::uint32_t place : places) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -55,27 +56,37 @@ Status place_glyphs(Font& font, Pixel anchor, std::string_view text,
 // learnt is laid out from them alone, so any thread may lay it out while no one learns.
 class LabelGlyphs {
  public:
+  // Every glyph laid out is one of this many images: its digit times kGlyphPhases, plus its phase.
+  static constexpr unsigned kImages = 10 * kGlyphPhases;
+  // A glyph of a label as draw_text draws it, and which of the images it is.
+  struct Placed {
+    PlacedGlyph glyph;
+    unsigned image;
+  };
+
   explicit LabelGlyphs(Font& font);
   // Lays `digits` out as draw_text would, rendering what it needs; fails where draw_text would,
   // with `failed_at` set as draw_text sets it.
   Status learn(Pixel anchor, std::string_view digits, std::size_t* failed_at);
   // The glyphs draw_text draws for learnt `digits` (or for the part before where learning them
   // failed), in drawing order, into `out`; how many.
-  std::size_t place(Pixel anchor, std::string_view digits, std::span<PlacedGlyph> out) const;
+  std::size_t place(Pixel anchor, std::string_view digits, std::span<Placed> out) const;
   // The box every glyph's ink lies in, rows counted from the anchor row.
   const TextBox& box() const { return box_; }
 
  private:
-  class Recorder;
-  class Reader;
   struct Digit {
     bool known = false;
     unsigned index = 0;
-    double advance = 0;
+    std::int64_t advance = 0;  // in pen units
     std::array<const GlyphImage*, kGlyphPhases> images{};
-    std::array<double, 10> kerning{};
+    std::array<std::int64_t, 10> kerning{};  // before each digit that follows, in pen units
     std::array<bool, 10> kerning_known{};
   };
+  // Lays `digits` out, learning what is not known yet unless `Self` is const.
+  template <class Self, class Visit>
+  static Status lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t* failed_at,
+                        Visit&& visit);
   Font& font_;
   TextBox box_;
   std::array<Digit, 10> digits_{};
