@@ -126,12 +126,14 @@ Footprint glyph_footprint(const PlacedGlyph& glyph) {
 }
 
 // For shapes drawn in the band, each known by its kind and the pixel its footprint's corner lies
-// at, the pixels of that footprint it left open, where they are few: drawing the same shape there
-// again changes those alone, as closed pixels stay so, and a shape that left none is hidden there.
-// Each shape has one slot, which another may take: a shape not found is tested afresh.
+// at, the pixels of that footprint it left open, where they are at most kMost: drawing the same
+// shape there again changes those alone, as closed pixels stay so, and a shape that left none is
+// hidden there. Each shape has one slot, which another may take: a shape not found is tested
+// afresh.
+template <std::size_t Most>
 class OpenPixels {
  public:
-  static constexpr std::size_t kMost = 13;
+  static constexpr std::size_t kMost = Most;
   struct Entry {
     std::uint64_t key;
     std::uint32_t band;  // the band it was noted in, from 1; 0 for none
@@ -173,6 +175,7 @@ class OpenPixels {
  private:
   static constexpr std::size_t kFewest = 256;
   static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
+  static_assert(kMost <= Footprint::kMostRows * 64);
   // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
   // lie within a few hundred pixels of them.
   static std::uint64_t key_of(unsigned kind, long long column, long long row) {
@@ -278,14 +281,16 @@ class BandComposer {
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()),
-        open_(8 * scene.nodes.size()) {}
+        open_discs_(scene.places.size()),
+        open_glyphs_(8 * scene.nodes.size()) {}
 
   // The band's markers and loops over its edges, which the canvas holds already where
   // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
   // showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
-    open_.clear();
+    open_discs_.clear();
+    open_glyphs_.clear();
     dead_markers_.clear();
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
@@ -410,11 +415,11 @@ class BandComposer {
   // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
   // where the band does not know which of its pixels are open; whether it changed a pixel. A
   // hidden shape costs a lookup, or a word of each of its rows.
-  template <class Draw>
-  bool draw_shape(unsigned kind, const Footprint& footprint, long long column, long long row,
-                  Rgb colour, Draw&& draw) {
+  template <class Shapes, class Draw>
+  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
+                  long long row, Rgb colour, Draw&& draw) {
     if (!footprint.known) return draw();
-    if (OpenPixels::Entry* entry = open_.find(kind, column, row)) {
+    if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
       bool changed = false;
       std::uint16_t kept = 0;
       for (std::uint16_t i = 0; i < entry->count; ++i) {
@@ -429,7 +434,7 @@ class BandComposer {
       return changed;
     }
     const bool changed = any_open(footprint, column, row) && draw();
-    note_open(kind, footprint, column, row);
+    note_open(shapes, kind, footprint, column, row);
     return changed;
   }
 
@@ -456,8 +461,10 @@ class BandComposer {
 
   // Notes which pixels of the shape are open, where they are few. Shapes reach the tiles under
   // them as they are drawn, so these pixels lie in tiles ready to take shapes.
-  void note_open(unsigned kind, const Footprint& footprint, long long column, long long row) {
-    std::array<std::uint16_t, OpenPixels::kMost> pixels;
+  template <class Shapes>
+  void note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
+                 long long row) {
+    std::array<std::uint16_t, Shapes::kMost> pixels;
     std::size_t count = 0;
     const auto [first, end] = rows_in_band(footprint, row);
     for (long long r = first; r < end; ++r) {
@@ -465,11 +472,11 @@ class BandComposer {
                            compositor_.open_bits(static_cast<int>(row + r), column);
       for (; bits != 0; bits &= bits - 1) {
         if (count == pixels.size()) return;
-        pixels[count++] = OpenPixels::pixel(static_cast<unsigned>(r),
+        pixels[count++] = Shapes::pixel(static_cast<unsigned>(r),
                                             static_cast<unsigned>(std::countr_zero(bits)));
       }
     }
-    OpenPixels::Entry& entry = open_.add(kind, column, row);
+    typename Shapes::Entry& entry = shapes.add(kind, column, row);
     entry.count = static_cast<std::uint16_t>(count);
     std::copy_n(pixels.begin(), count, entry.pixels.begin());
   }
@@ -489,11 +496,11 @@ class BandComposer {
       const PlacedGlyph& glyph = glyphs[g].glyph;
       std::optional<Footprint>& footprint = glyph_footprints_[glyphs[g].image];
       if (!footprint) footprint = glyph_footprint(glyph);
-      changed |= draw_shape(1 + glyphs[g].image, *footprint, glyph.ink.left, glyph.ink.top,
+      changed |= draw_shape(open_glyphs_, glyphs[g].image, *footprint, glyph.ink.left, glyph.ink.top,
                             kLabelColour, [&] { return draw_glyph(glyph); });
     }
     const Footprint& disc = scene_.disc;
-    changed |= draw_shape(0, disc, static_cast<long long>(at.column) + disc.left,
+    changed |= draw_shape(open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
                           static_cast<long long>(at.row) + disc.top, colour,
                           [&] { return draw_whole_disc(at, colour); });
     return changed;
@@ -572,7 +579,10 @@ class BandComposer {
   LivePositions live_segments_;
   std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
-  OpenPixels open_;  // kind 0 the disc; 1 + image a label glyph
+  // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
+  // rim is finer.
+  OpenPixels<64> open_discs_;
+  OpenPixels<13> open_glyphs_;  // of the kind of their image
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
