@@ -200,7 +200,6 @@ struct Scene {
   // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
   std::vector<PlacePixel> places;                  // by place: an id's first record
-  std::vector<std::uint32_t> record_place;         // per node record
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
   std::vector<std::uint32_t> path_places;
@@ -297,13 +296,13 @@ class BandComposer {
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
     }
     if (scene_.failed) {
-      const std::uint32_t place = scene_.record_place[scene_.markers];
+      const std::uint32_t place = scene_.nodes.record_place(scene_.markers);
       draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.clear();
     for (std::size_t record = scene_.markers; record-- > 0;) {
-      const std::uint32_t place = scene_.record_place[record];
+      const std::uint32_t place = scene_.nodes.record_place(record);
       if (place == kUnplaced || dead_markers_.test(place)) continue;
       if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
     }
@@ -352,7 +351,7 @@ class BandComposer {
       }
       std::sort(records_.begin(), records_.end());
       for (std::size_t k = records_.size(); k-- > 0;) {
-        const std::uint32_t place = scene_.record_place[records_[k]];
+        const std::uint32_t place = scene_.nodes.record_place(records_[k]);
         if (dead_markers_.test(place)) continue;
         if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
           dead_markers_.set(place);
@@ -472,8 +471,8 @@ class BandComposer {
                            compositor_.open_bits(static_cast<int>(row + r), column);
       for (; bits != 0; bits &= bits - 1) {
         if (count == pixels.size()) return;
-        pixels[count++] = Shapes::pixel(static_cast<unsigned>(r),
-                                            static_cast<unsigned>(std::countr_zero(bits)));
+        pixels[count++] =
+            Shapes::pixel(static_cast<unsigned>(r), static_cast<unsigned>(std::countr_zero(bits)));
       }
     }
     typename Shapes::Entry& entry = shapes.add(kind, column, row);
@@ -496,8 +495,8 @@ class BandComposer {
       const PlacedGlyph& glyph = glyphs[g].glyph;
       std::optional<Footprint>& footprint = glyph_footprints_[glyphs[g].image];
       if (!footprint) footprint = glyph_footprint(glyph);
-      changed |= draw_shape(open_glyphs_, glyphs[g].image, *footprint, glyph.ink.left, glyph.ink.top,
-                            kLabelColour, [&] { return draw_glyph(glyph); });
+      changed |= draw_shape(open_glyphs_, glyphs[g].image, *footprint, glyph.ink.left,
+                            glyph.ink.top, kLabelColour, [&] { return draw_glyph(glyph); });
     }
     const Footprint& disc = scene_.disc;
     changed |= draw_shape(open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
@@ -586,19 +585,22 @@ class BandComposer {
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// The indexes of `places` (those of kUnplaced aside) by place, each place's in order: place p's
-// are index[start[p]] to index[start[p + 1]] - 1.
-void group_by_place(std::span<const std::uint32_t> places, std::size_t place_count,
+// The indexes i below `count` (those whose place_of(i) is kUnplaced aside) by place, each place's
+// in order: place p's are index[start[p]] to index[start[p + 1]] - 1.
+template <class PlaceOf>
+void group_by_place(std::size_t count, const PlaceOf& place_of, std::size_t place_count,
                     std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
   start.assign(place_count + 1, 0);
-  for (const std::uint32_t place : places) {
-    if (place != kUnplaced) ++start[place + 1];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start[place + 1];
   }
   for (std::size_t place = 0; place < place_count; ++place) start[place + 1] += start[place];
   index.resize(start.back());
   std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    if (places[i] != kUnplaced) index[next[places[i]]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::uint32_t place = place_of(i); place != kUnplaced) {
+      index[next[place]++] = static_cast<std::uint32_t>(i);
+    }
   }
 }
 
@@ -611,19 +613,17 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
-  scene.record_place.reserve(nodes.size());
-  for (const Node node : nodes) scene.record_place.push_back(nodes.place(node.id));
   if (!scene.loops.empty()) {
-    group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
-                   scene.place_records);
+    group_by_place(
+        nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
+        scene.places.size(), scene.place_records_start, scene.place_records);
   }
 
   // Every connection between two places as its segment's key; sorted, equal keys are one
   // segment drawn as often as they come, which the layer adds up in any order.
   GrowingArray<std::uint64_t>& keys = scene.edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
-    const std::uint32_t from = scene.record_place[record];
-    if (from == kUnplaced) continue;
+    const std::uint32_t from = nodes.record_place(record);
     for (const std::uint64_t next : nodes[record].connections) {
       std::uint32_t a = from;
       std::uint32_t b = nodes.place(next);
@@ -653,8 +653,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
-                 scene.place_positions);
+  group_by_place(
+      scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
+      scene.places.size(), scene.place_positions_start, scene.place_positions);
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
@@ -663,7 +664,7 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
   std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
-    const std::uint32_t place = scene.record_place[scene.markers];
+    const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();
