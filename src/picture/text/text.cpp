@@ -197,9 +197,9 @@ Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits,
     const std::int64_t phases = floor_div(pen * kGlyphPhases + kPenUnit / 2, kPenUnit);
     const std::int64_t origin = floor_div(phases, kGlyphPhases);
     const auto phase = static_cast<std::size_t>(phases - origin * kGlyphPhases);
-    const GlyphImage* image = digit.images[phase];
+    const auto& image = digit.images[phase];
     if constexpr (kLearning) {
-      if (image == nullptr) {
+      if (image.image == nullptr) {
         double advance = 0;
         const Result<const GlyphImage*> rendered =
             self.font_.glyphs().render(digit.index, static_cast<int>(phase), code_point, advance);
@@ -207,20 +207,21 @@ Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits,
           if (failed_at != nullptr) *failed_at = at;
           return rendered.error();
         }
-        image = digit.images[phase] = rendered.value();
+        const GlyphImage& learnt = *rendered.value();
+        digit.images[phase] = {&learnt, learnt.left, learnt.top, learnt.width, learnt.rows};
         digit.advance = in_pen_units(advance);
       }
-    } else if (image == nullptr) {
+    } else if (image.image == nullptr) {
       return Error{"a label's glyph was not rendered first"};
     }
     // The glyph's bitmap cut to its box.
-    const long long image_left = origin + image->left;
-    const long long image_top = static_cast<long long>(anchor.row) + box.baseline_rows - image->top;
+    const long long image_left = origin + image.left;
+    const long long image_top = static_cast<long long>(anchor.row) + box.baseline_rows - image.top;
     const PixelBox ink{std::max<long long>(origin, image_left), std::max(box_top, image_top),
-                       std::min<long long>(origin + box.size, image_left + image->width),
-                       std::min(box_top + box.size, image_top + image->rows)};
+                       std::min<long long>(origin + box.size, image_left + image.width),
+                       std::min(box_top + box.size, image_top + image.rows)};
     if (ink.left < ink.right && ink.top < ink.bottom) {
-      visit(PlacedGlyph{image, image_left, image_top, ink},
+      visit(PlacedGlyph{image.image, image_left, image_top, ink},
             static_cast<unsigned>(number * kGlyphPhases + phase));
     }
     pen += digit.advance;

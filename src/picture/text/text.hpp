@@ -79,7 +79,16 @@ class LabelGlyphs {
     bool known = false;
     unsigned index = 0;
     std::int64_t advance = 0;  // in pen units
-    std::array<const GlyphImage*, kGlyphPhases> images{};
+    // Each image with its place and size beside it, so that laying a label out reads them at
+    // once rather than through the pointer.
+    struct Image {
+      const GlyphImage* image = nullptr;
+      int left = 0;
+      int top = 0;
+      int width = 0;
+      int rows = 0;
+    };
+    std::array<Image, kGlyphPhases> images{};
     std::array<std::int64_t, 10> kerning{};  // before each digit that follows, in pen units
     std::array<bool, 10> kerning_known{};
   };
