@@ -23,7 +23,9 @@ NodeList::NodeList(NodeRecords records, std::uint64_t seed)
   ends_.shrink();
   connections_.shrink();
   const auto id_of = [this](std::uint32_t record) { return ids_[record]; };
+  constexpr std::size_t kAhead = 16;
   for (std::size_t record = 0; record < ids_.size(); ++record) {
+    if (record + kAhead < ids_.size()) table_.prefetch(ids_[record + kAhead]);
     const auto self = static_cast<std::uint32_t>(record);
     const std::uint32_t place = table_.insert(ids_[record], self, id_of);
     if (place != self && places_.empty()) {
