@@ -281,7 +281,8 @@ class BandComposer {
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()),
         open_discs_(scene.places.size()),
-        open_glyphs_(8 * scene.nodes.size()) {}
+        open_glyphs_(8 * scene.nodes.size()),
+        marker_rows_(marker_rows(scene)) {}
 
   // The band's markers and loops over its edges, which the canvas holds already where
   // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
@@ -303,7 +304,10 @@ class BandComposer {
     dead_markers_.clear();
     for (std::size_t record = scene_.markers; record-- > 0;) {
       const std::uint32_t place = scene_.nodes.record_place(record);
-      if (place == kUnplaced || dead_markers_.test(place)) continue;
+      if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
+          dead_markers_.test(place)) {
+        continue;
+      }
       if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
     }
     if (!edges_drawn) {
@@ -388,18 +392,24 @@ class BandComposer {
     return in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1);
   }
 
+  // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
+  static std::pair<int, int> marker_rows(const Scene& scene) {
+    const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
+    int first = -reach;
+    int end = reach + 1;
+    if (scene.labels) {
+      const TextBox& box = scene.labels->box();
+      const int label_top = label_anchor({0, 0}).row - box.rise;
+      first = std::min(first, label_top);
+      end = std::max(end, label_top + box.size);
+    }
+    return {first, end};
+  }
+
   // Whether a marker's disc, or its label's box, may reach the band.
   bool marker_in_band(Pixel at) const {
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    long long top = at.row - reach;
-    long long bottom = at.row + reach + 1;
-    if (scene_.labels) {
-      const TextBox& box = scene_.labels->box();
-      const long long label_top = static_cast<long long>(label_anchor(at).row) - box.rise;
-      top = std::min(top, label_top);
-      bottom = std::max(bottom, label_top + box.size);
-    }
-    return in_band(top, bottom);
+    return in_band(static_cast<long long>(at.row) + marker_rows_.first,
+                   static_cast<long long>(at.row) + marker_rows_.second);
   }
 
   // A loop segment; whether it changed a pixel.
@@ -582,6 +592,7 @@ class BandComposer {
   // rim is finer.
   OpenPixels<64> open_discs_;
   OpenPixels<13> open_glyphs_;  // of the kind of their image
+  std::pair<int, int> marker_rows_;
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
