@@ -291,6 +291,7 @@ class BandComposer {
     compositor_.start(top, height);
     open_discs_.clear();
     open_glyphs_.clear();
+    last_ = {};
     dead_markers_.clear();
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
@@ -424,9 +425,11 @@ class BandComposer {
   // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
   // where the band does not know which of its pixels are open; whether it changed a pixel. A
   // hidden shape costs a lookup, or a word of each of its rows.
+  // Whether every pixel of the shape is closed after is told in `closed`.
   template <class Shapes, class Draw>
   bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                  long long row, Rgb colour, Draw&& draw) {
+                  long long row, Rgb colour, Draw&& draw, bool& closed) {
+    closed = false;
     if (!footprint.known) return draw();
     if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
       bool changed = false;
@@ -440,10 +443,11 @@ class BandComposer {
         if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
       }
       entry->count = kept;
+      closed = kept == 0;
       return changed;
     }
     const bool changed = any_open(footprint, column, row) && draw();
-    note_open(shapes, kind, footprint, column, row);
+    closed = note_open(shapes, kind, footprint, column, row) == 0;
     return changed;
   }
 
@@ -470,9 +474,10 @@ class BandComposer {
 
   // Notes which pixels of the shape are open, where they are few. Shapes reach the tiles under
   // them as they are drawn, so these pixels lie in tiles ready to take shapes.
+  // How many there are, up to one more than are noted.
   template <class Shapes>
-  void note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                 long long row) {
+  std::size_t note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
+                        long long row) {
     std::array<std::uint16_t, Shapes::kMost> pixels;
     std::size_t count = 0;
     const auto [first, end] = rows_in_band(footprint, row);
@@ -480,7 +485,7 @@ class BandComposer {
       std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)] &
                            compositor_.open_bits(static_cast<int>(row + r), column);
       for (; bits != 0; bits &= bits - 1) {
-        if (count == pixels.size()) return;
+        if (count == pixels.size()) return count + 1;
         pixels[count++] =
             Shapes::pixel(static_cast<unsigned>(r), static_cast<unsigned>(std::countr_zero(bits)));
       }
@@ -488,30 +493,62 @@ class BandComposer {
     typename Shapes::Entry& entry = shapes.add(kind, column, row);
     entry.count = static_cast<std::uint16_t>(count);
     std::copy_n(pixels.begin(), count, entry.pixels.begin());
+    return count;
   }
 
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
     if (!marker_in_band(at)) return false;
-    std::array<LabelGlyphs::Placed, kMaxDecimalDigits> glyphs;
-    std::size_t count = 0;
+    // What the marker shares with the one before, where that one lies at the same pixel: its
+    // disc, and the glyphs of the digits both labels start with.
+    LastMarker& last = last_;
+    const Decimal id(scene_.nodes[place].id);
+    const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
+    std::size_t shared = 0;
+    if (last.at.column == at.column && last.at.row == at.row) {
+      while (shared < label.size() && shared < last.size && label[shared] == last.label[shared]) {
+        ++shared;
+      }
+    } else {
+      last.at = at;
+      last.count = 0;
+      last.closed_glyphs = 0;
+      last.disc_closed = false;
+    }
+    std::size_t kept = 0;
+    while (kept < last.count && last.glyphs[kept].end <= shared) ++kept;
+    last.closed_glyphs &= (std::uint32_t{1} << kept) - 1;
+    last.count = kept;
     if (scene_.labels) {
-      const Decimal id(scene_.nodes[place].id);
-      count = scene_.labels->place(label_anchor(at), id.view().substr(0, label_part), glyphs);
+      const Pixel anchor = label_anchor(at);
+      const LabelGlyphs::Pen pen = shared > 0 ? last.pens[shared] : LabelGlyphs::first_pen(anchor);
+      last.count += scene_.labels->place_from(anchor, label, shared, pen,
+                                              std::span(last.glyphs).subspan(kept), last.pens);
     }
+    std::copy(label.begin(), label.end(), last.label.begin());
+    last.size = label.size();
     bool changed = false;
-    for (std::size_t g = count; g-- > 0;) {
-      const PlacedGlyph& glyph = glyphs[g].glyph;
-      std::optional<Footprint>& footprint = glyph_footprints_[glyphs[g].image];
+    for (std::size_t g = last.count; g-- > 0;) {
+      const std::uint32_t bit = std::uint32_t{1} << g;
+      if ((last.closed_glyphs & bit) != 0) continue;
+      const LabelGlyphs::Placed& placed = last.glyphs[g];
+      const PlacedGlyph& glyph = placed.glyph;
+      std::optional<Footprint>& footprint = glyph_footprints_[placed.image];
       if (!footprint) footprint = glyph_footprint(glyph);
-      changed |= draw_shape(open_glyphs_, glyphs[g].image, *footprint, glyph.ink.left,
-                            glyph.ink.top, kLabelColour, [&] { return draw_glyph(glyph); });
+      bool closed = false;
+      changed |= draw_shape(
+          open_glyphs_, placed.image, *footprint, glyph.ink.left, glyph.ink.top, kLabelColour,
+          [&] { return draw_glyph(glyph); }, closed);
+      if (closed) last.closed_glyphs |= bit;
     }
-    const Footprint& disc = scene_.disc;
-    changed |= draw_shape(open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
-                          static_cast<long long>(at.row) + disc.top, colour,
-                          [&] { return draw_whole_disc(at, colour); });
+    if (!last.disc_closed) {
+      const Footprint& disc = scene_.disc;
+      changed |= draw_shape(
+          open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
+          static_cast<long long>(at.row) + disc.top, colour,
+          [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
+    }
     return changed;
   }
 
@@ -592,6 +629,18 @@ class BandComposer {
   // rim is finer.
   OpenPixels<64> open_discs_;
   OpenPixels<13> open_glyphs_;  // of the kind of their image
+  // The marker drawn last in the band, at `at`: its label laid out, with the pen before each of
+  // its digits, and which of its shapes were closed after it, as they stay so.
+  struct LastMarker {
+    Pixel at{std::numeric_limits<int>::min(), 0};
+    std::array<char, kMaxDecimalDigits> label{};
+    std::size_t size = 0;
+    std::array<LabelGlyphs::Placed, kMaxDecimalDigits> glyphs{};
+    std::size_t count = 0;
+    std::array<LabelGlyphs::Pen, kMaxDecimalDigits + 1> pens{};
+    std::uint32_t closed_glyphs = 0;  // bit g for glyph g
+    bool disc_closed = false;
+  } last_;
   std::pair<int, int> marker_rows_;
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };

@@ -303,8 +303,9 @@ TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
 
 // Markers piled on a few pixels, one beside the other and astride the rows where bands meet:
 // each is hidden by those over it, or shows a few pixels at its rims that take a little more
-// each time, or shows its label's digits where the others' differ. Loops draw some again in
-// their own colour over the same pixels.
+// each time, or shows its label's digits where the others' differ. They come to the piles by
+// turns, or in runs whose labels start alike. Loops draw some again in their own colour over
+// the same pixels.
 TEST(DrawGraph, MarkersPiledOnOnePixelLookAsIfEachWereDrawn) {
   std::vector<NodeLine> nodes;
   for (int round = 0; round < 6; ++round) {
@@ -315,11 +316,14 @@ TEST(DrawGraph, MarkersPiledOnOnePixelLookAsIfEachWereDrawn) {
   // A pile across a band edge, one a pixel beside it, one a pixel lower, and one at the left
   // edge of the picture, whose label's first digit starts left of it.
   const Position piles[] = {{399.5, 399.5}, {400.6, 399.5}, {400.6, 398.4}, {-6, 100}};
-  expect_drawn_afresh(nodes, loops, [&](const NodeList& list, Positions& positions) {
-    for (std::uint32_t place = 0; place < positions.size(); ++place) {
-      positions[place] = piles[list[place].id % std::size(piles)];
-    }
-  });
+  for (const std::uint64_t run : {1, 8}) {
+    SCOPED_TRACE(run);
+    expect_drawn_afresh(nodes, loops, [&](const NodeList& list, Positions& positions) {
+      for (std::uint32_t place = 0; place < positions.size(); ++place) {
+        positions[place] = piles[list[place].id / run % std::size(piles)];
+      }
+    });
+  }
 }
 
 // Loops of a complete graph of 50 nodes, walked 1 to 50: enough to compose the area as jobs on

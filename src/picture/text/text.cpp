@@ -163,14 +163,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 template <class Self, class Visit>
-Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits,
-                            std::size_t* failed_at, Visit&& visit) {
+Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t from,
+                            Pen start, std::size_t* failed_at, Pen* pens, Visit&& visit) {
   constexpr bool kLearning = !std::is_const_v<Self>;
   const TextBox& box = self.box_;
   const long long box_top = static_cast<long long>(anchor.row) - box.rise;
-  std::int64_t pen = std::int64_t{anchor.column} * kPenUnit;
-  std::size_t previous = 10;  // none yet
-  for (std::size_t at = 0; at < digits.size(); ++at) {
+  std::int64_t pen = start.position;
+  std::size_t previous = start.previous;
+  for (std::size_t at = from; at < digits.size(); ++at) {
+    if (pens != nullptr) pens[at] = {pen, previous};
     const char32_t code_point = static_cast<unsigned char>(digits[at]);
     assert(code_point >= '0' && code_point <= '9');
     const std::size_t number = code_point - '0';
@@ -222,26 +223,39 @@ Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits,
                        std::min(box_top + box.size, image_top + image.rows)};
     if (ink.left < ink.right && ink.top < ink.bottom) {
       visit(PlacedGlyph{image.image, image_left, image_top, ink},
-            static_cast<unsigned>(number * kGlyphPhases + phase));
+            static_cast<unsigned>(number * kGlyphPhases + phase), at + 1);
     }
     pen += digit.advance;
     previous = number;
   }
+  if (pens != nullptr) pens[digits.size()] = {pen, previous};
   return {};
+}
+
+LabelGlyphs::Pen LabelGlyphs::first_pen(Pixel anchor) {
+  return {std::int64_t{anchor.column} * kPenUnit, 10};
 }
 
 LabelGlyphs::LabelGlyphs(Font& font)
     : font_(font), box_{font.box_size(), font.box_rise(), font.baseline_rows()} {}
 
 Status LabelGlyphs::learn(Pixel anchor, std::string_view digits, std::size_t* failed_at) {
-  return lay_out(*this, anchor, digits, failed_at, [](const PlacedGlyph&, unsigned) {});
+  return lay_out(*this, anchor, digits, 0, first_pen(anchor), failed_at, nullptr,
+                 [](const PlacedGlyph&, unsigned, std::size_t) {});
 }
 
 std::size_t LabelGlyphs::place(Pixel anchor, std::string_view digits, std::span<Placed> out) const {
+  return place_from(anchor, digits, 0, first_pen(anchor), out, {});
+}
+
+std::size_t LabelGlyphs::place_from(Pixel anchor, std::string_view digits, std::size_t from,
+                                    Pen pen, std::span<Placed> out, std::span<Pen> pens) const {
+  assert(pens.empty() || pens.size() > digits.size());
   std::size_t count = 0;
-  (void)lay_out(*this, anchor, digits, nullptr, [&](const PlacedGlyph& glyph, unsigned image) {
-    if (count < out.size()) out[count++] = {glyph, image};
-  });
+  (void)lay_out(*this, anchor, digits, from, pen, nullptr, pens.empty() ? nullptr : pens.data(),
+                [&](const PlacedGlyph& glyph, unsigned image, std::size_t end) {
+                  if (count < out.size()) out[count++] = {glyph, image, end};
+                });
   return count;
 }
 

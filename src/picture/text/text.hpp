@@ -58,10 +58,18 @@ class LabelGlyphs {
  public:
   // Every glyph laid out is one of this many images: its digit times kGlyphPhases, plus its phase.
   static constexpr unsigned kImages = 10 * kGlyphPhases;
-  // A glyph of a label as draw_text draws it, and which of the images it is.
+  // A glyph of a label as draw_text draws it, which of the images it is, and the length of the
+  // label up to its digit, which alone decides where it lies.
   struct Placed {
     PlacedGlyph glyph;
     unsigned image;
+    std::size_t end;
+  };
+  // The pen before a digit of a label: where it is, in 65536ths of a pixel, and which digit it
+  // follows, 10 for none.
+  struct Pen {
+    std::int64_t position = 0;
+    std::size_t previous = 10;
   };
 
   explicit LabelGlyphs(Font& font);
@@ -71,6 +79,13 @@ class LabelGlyphs {
   // The glyphs draw_text draws for learnt `digits` (or for the part before where learning them
   // failed), in drawing order, into `out`; how many.
   std::size_t place(Pixel anchor, std::string_view digits, std::span<Placed> out) const;
+  // The same for the digits from `from` on, with `pen` the pen before digits[from]; pens[j]
+  // receives the pen before digits[j] for j from `from` to the end, and after the last digit, so
+  // that a label that starts with the same digits is laid out from any of them.
+  std::size_t place_from(Pixel anchor, std::string_view digits, std::size_t from, Pen pen,
+                         std::span<Placed> out, std::span<Pen> pens) const;
+  // The pen before the first digit of a label at `anchor`.
+  static Pen first_pen(Pixel anchor);
   // The box every glyph's ink lies in, rows counted from the anchor row.
   const TextBox& box() const { return box_; }
 
@@ -94,8 +109,8 @@ class LabelGlyphs {
   };
   // Lays `digits` out, learning what is not known yet unless `Self` is const.
   template <class Self, class Visit>
-  static Status lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t* failed_at,
-                        Visit&& visit);
+  static Status lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t from,
+                        Pen start, std::size_t* failed_at, Pen* pens, Visit&& visit);
   Font& font_;
   TextBox box_;
   std::array<Digit, 10> digits_{};

@@ -449,6 +449,31 @@ TEST_F(TextTest, LabelsLayOutAsTheFontLaysThemOut) {
   }
 }
 
+// A label that starts as another is laid out from the pen before the first digit they do not
+// share, as if laid out whole.
+TEST_F(TextTest, ALabelIsLaidOutFromThePenBeforeAnyOfItsDigits) {
+  Font label_font = open_font("sans-serif", 700, 40);
+  LabelGlyphs labels(label_font);
+  const Pixel anchor{681, 390};
+  const std::string first = "1471471471";
+  const std::string second = "1471409";
+  ASSERT_TRUE(labels.learn(anchor, first, nullptr).ok());
+  ASSERT_TRUE(labels.learn(anchor, second, nullptr).ok());
+  std::array<LabelGlyphs::Pen, 21> pens;
+  std::array<LabelGlyphs::Placed, 20> placed;
+  labels.place_from(anchor, first, 0, LabelGlyphs::first_pen(anchor), placed, pens);
+  for (std::size_t from = 0; from <= 5; ++from) {
+    SCOPED_TRACE(from);
+    std::array<LabelGlyphs::Placed, 20> rest;
+    const std::size_t count = labels.place_from(anchor, second, from, pens[from], rest, {});
+    const std::vector<PlacedGlyph> whole = placed_by_font(label_font, anchor, second);
+    expect_same_glyphs(
+        std::span(rest).first(count),
+        std::vector<PlacedGlyph>(whole.end() - static_cast<long>(count), whole.end()));
+    EXPECT_EQ(count, second.size() - from);
+  }
+}
+
 TEST_F(TextTest, ALabelFailsWhereDrawTextFails) {
   const std::string bold = open_font("sans-serif", 700, 40).file();
   FontconfigSandbox sandbox(true);
