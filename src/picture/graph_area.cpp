@@ -199,7 +199,11 @@ struct Scene {
   Footprint disc = disc_footprint(circle);
   // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
-  std::vector<PlacePixel> places;                  // by place: an id's first record
+  std::vector<PlacePixel> places;  // by place: an id's first record
+  // The rows of the places of each block of kBlock records, the first and the last, so that a
+  // band passes the blocks whose markers all miss it at a test each.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::pair<int, int>> block_rows;
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
   std::vector<std::uint32_t> path_places;
@@ -303,13 +307,19 @@ class BandComposer {
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.clear();
-    for (std::size_t record = scene_.markers; record-- > 0;) {
-      const std::uint32_t place = scene_.nodes.record_place(record);
-      if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
-          dead_markers_.test(place)) {
-        continue;
+    for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
+      const auto [first_row, last_row] = scene_.block_rows[block];
+      if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
+      const std::size_t begin = block * Scene::kBlock;
+      for (std::size_t record = std::min(scene_.markers, begin + Scene::kBlock);
+           record-- > begin;) {
+        const std::uint32_t place = scene_.nodes.record_place(record);
+        if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
+            dead_markers_.test(place)) {
+          continue;
+        }
+        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
       }
-      if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
     }
     if (!edges_drawn) {
       edges_.start(top, height, &compositor_);
@@ -673,6 +683,18 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
+  scene.block_rows.reserve((nodes.size() + Scene::kBlock - 1) / Scene::kBlock);
+  for (std::size_t begin = 0; begin < nodes.size(); begin += Scene::kBlock) {
+    int first = std::numeric_limits<int>::max();
+    int last = std::numeric_limits<int>::min();
+    for (std::size_t record = begin; record < std::min(nodes.size(), begin + Scene::kBlock);
+         ++record) {
+      const int row = scene.places[nodes.record_place(record)].row;
+      first = std::min(first, row);
+      last = std::max(last, row);
+    }
+    scene.block_rows.emplace_back(first, last);
+  }
   if (!scene.loops.empty()) {
     group_by_place(
         nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
