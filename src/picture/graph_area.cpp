@@ -284,7 +284,8 @@ class BandComposer {
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
         live_segments_(scene.path_places.size()),
-        open_discs_(scene.places.size()),
+        // A band holds few pixels that discs are centred on, however many places there are.
+        open_discs_(std::min<std::size_t>(scene.places.size(), 4096)),
         open_glyphs_(8 * scene.nodes.size()),
         marker_rows_(marker_rows(scene)) {}
 
