@@ -434,9 +434,9 @@ class BandComposer {
   }
 
   // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
-  // where the band does not know which of its pixels are open; whether it changed a pixel. A
-  // hidden shape costs a lookup, or a word of each of its rows.
-  // Whether every pixel of the shape is closed after is told in `closed`.
+  // where the band does not know which of its pixels are open; whether it changed a pixel, and
+  // in `closed` whether every pixel of it is closed after. A hidden shape costs a look-up, or a
+  // word of each of its rows.
   template <class Shapes, class Draw>
   bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
                   long long row, Rgb colour, Draw&& draw, bool& closed) {
@@ -483,9 +483,9 @@ class BandComposer {
     return false;
   }
 
-  // Notes which pixels of the shape are open, where they are few. Shapes reach the tiles under
-  // them as they are drawn, so these pixels lie in tiles ready to take shapes.
-  // How many there are, up to one more than are noted.
+  // Notes which pixels of the shape are open, where they are few; how many there are, up to one
+  // more than can be noted. Shapes reach the tiles under them as they are drawn, so these pixels
+  // lie in tiles ready to take shapes.
   template <class Shapes>
   std::size_t note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
                         long long row) {
