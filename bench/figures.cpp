@@ -2,8 +2,8 @@
 // same bytes, ordinary pictures against the least any run that draws text pays (the text floor),
 // on all CPUs and on one, dense pictures against zlib's fastest level on the same rows, a huge
 // node line, the graph area of the ordinary pictures alone, the graph area's cliffs (an edge drawn
-// a million times, a million markers), and the PNG writer's size and speed against zlib's fastest
-// level.
+// a million times, other patterns of repeats, a million markers, big graphs on one CPU), and the
+// PNG writer's size and speed against zlib's fastest level.
 //   loopcheck_bench [search|ordinary|area|dense|input|cliffs|png]   one group, or all of them
 //   --against TOOL   another build of the tool, run in the same turns and shown beside this one
 //   --cpus LIST      everything measured runs on these CPUs only, as under `taskset -c LIST`
@@ -326,6 +326,17 @@ void area_figures(Goals& goals) {
   }
 }
 
+// The run of the Data.txt in `dir` on one CPU, and where another build is given, this one's time
+// against that one's, both on one CPU, with `goal`.
+void one_cpu_against(const std::string& dir, const Options& options, Goals& goals, double goal) {
+  const double time = repeated_runs(dir, {LOOPCHECK_EXE}, 3, 1).seconds;
+  goals.show("  on one CPU", time, "s");
+  if (options.against.empty()) return;
+  const double against = repeated_runs(dir, {options.against.c_str()}, 3, 1).seconds;
+  goals.show("  the other tool on one CPU", against, "s");
+  goals.check("  this tool / the other, on one CPU", time / against, goal, "");
+}
+
 // Node lines that draw one edge very many times, and very many markers: each against what the
 // same run costs without drawing them.
 void cliff_figures(const std::string& dir, const Options& options, Goals& goals) {
@@ -337,16 +348,42 @@ void cliff_figures(const std::string& dir, const Options& options, Goals& goals)
   goals.show("node line of 1,000,000 connections to one node: time", drawn.seconds, "s");
   goals.show("  the same line to ids without a node: time", undrawn.seconds, "s");
   goals.check("  ratio", drawn.seconds / undrawn.seconds, 5, "");
+  // Other patterns of repeats, each against the same lines with their connections to ids that
+  // no record carries.
+  const auto repeats = [](std::uint64_t first, std::uint64_t second, std::size_t count) {
+    std::vector<std::uint64_t> connections;
+    for (std::size_t i = 0; i < count; ++i) connections.push_back(i % 2 == 0 ? first : second);
+    return connections;
+  };
+  const auto compare_repeats = [&](const std::string& name, const Graph& with,
+                                   const Graph& without) {
+    const ProcessRun repeated_run = whole_run(with, dir, 3);
+    const ProcessRun plain_run = whole_run(without, dir, 3);
+    goals.show(name + ": time", repeated_run.seconds, "s");
+    goals.show("  the same to ids without a node: time", plain_run.seconds, "s");
+    goals.check("  ratio", repeated_run.seconds / plain_run.seconds, 5, "");
+  };
+  compare_repeats("1:2,3,2,3,... of 300,000 connections",
+                  graph_of({{1, repeats(2, 3, 300'000)}, {2, {1}}, {3, {1}}}, {1, 2, 1}),
+                  graph_of({{1, repeats(8, 9, 300'000)}, {2, {8}}, {3, {8}}}, {1, 2, 1}));
+  compare_repeats("1:2,1,2,1,... of 1,000,000 connections",
+                  graph_of({{1, repeats(2, 1, 1'000'000)}, {2, {1}}}, {1, 2, 1}),
+                  graph_of({{1, repeats(8, 9, 1'000'000)}, {2, {8}}}, {1, 2, 1}));
+  std::vector<bench::NodeLine> lines(1'000'000, {2, {0}});
+  std::fill_n(lines.begin(), 500'000, bench::NodeLine{1, {2}});
+  const Graph repeated_lines = graph_of(lines, {});
+  std::fill_n(lines.begin(), 500'000, bench::NodeLine{1, {0}});
+  compare_repeats("500,000 lines 1:2, 500,000 lines 2:0", repeated_lines, graph_of(lines, {}));
   Graph ring_of_markers = ring(1'000'000);
   ring_of_markers.path_list = {1, 2, 3};
   write_data_file(ring_of_markers, dir);
   const ProcessRun markers = repeated_runs(dir, {LOOPCHECK_EXE}, 3);
   goals.show("ring of 1,000,000 nodes: time", markers.seconds, "s");
-  goals.show("  on one CPU", repeated_runs(dir, {LOOPCHECK_EXE}, 3, 1).seconds, "s");
   if (!options.against.empty()) {
     const ProcessRun against = repeated_runs(dir, {options.against.c_str()}, 3);
     goals.show("  this tool / the other", markers.seconds / against.seconds, "");
   }
+  one_cpu_against(dir, options, goals, 1.0 / 3);
   ::unlink((dir + "/Data.txt").c_str());
   ::unlink((dir + "/graph.png").c_str());
 }
@@ -532,6 +569,37 @@ void input_figures(const std::string& dir, const Options& options, Goals& goals)
   ::unlink((dir + "/graph.png").c_str());
 }
 
+// Big graphs, whose markers and edges mostly hide one another, on one CPU.
+void big_graph_figures(const std::string& dir, const Options& options, Goals& goals) {
+  std::printf("big graphs, whole runs on one CPU (median of 3)\n");
+  std::mt19937_64 random(37);
+  struct Big {
+    const char* name;
+    std::string text;
+    double goal;  // against the other tool
+  };
+  std::string lines;
+  for (std::uint64_t i = 1; i <= 3'000'000; ++i) lines += std::to_string(i) + ":0\n";
+  const Big bigs[] = {
+      {"3,000,000 lines i:0, i from 1 (no edges)", std::move(lines), 1.0 / 5},
+      {"100,000 nodes to 10 random nodes each",
+       node_lines(100'000,
+                  [&](std::uint64_t, std::string& text) {
+                    for (int c = 0; c < 10; ++c) {
+                      if (c > 0) text += ',';
+                      text += std::to_string(random() % 100'000);
+                    }
+                  }),
+       1.0 / 10},
+  };
+  for (const Big& big : bigs) {
+    goals.show(std::string(big.name) + ": data file", write_text_file(big.text, dir), "MB");
+    one_cpu_against(dir, options, goals, big.goal);
+  }
+  ::unlink((dir + "/Data.txt").c_str());
+  ::unlink((dir + "/graph.png").c_str());
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -566,7 +634,11 @@ int main(int argc, char** argv) {
       {"area", [](auto&, auto&, auto& goals) { bench::area_figures(goals); }},
       {"dense", bench::dense_figures},
       {"input", bench::input_figures},
-      {"cliffs", bench::cliff_figures},
+      {"cliffs",
+       [](auto& dir, auto& asked, auto& goals) {
+         bench::cliff_figures(dir, asked, goals);
+         bench::big_graph_figures(dir, asked, goals);
+       }},
       {"png", [](auto& dir, auto&, auto& goals) { bench::png_figures(dir, goals); }},
   };
   const std::string& only = options.group;

@@ -220,6 +220,10 @@ void check_search(const Graph& graph) {
   const std::vector<std::uint64_t>& path = graph.path_list;
   FirstRecords records;
   for (const Node node : graph.nodes) records.emplace(node.id, node.connections);
+  // Each record knows the place a look-up of its identifier gives.
+  for (std::size_t record = 0; record < graph.nodes.size(); ++record) {
+    check(graph.nodes.record_place(record) == graph.nodes.place(graph.nodes[record].id));
+  }
 
   std::string trace;
   loopcheck::Writer out(trace);

@@ -56,6 +56,10 @@ class IdTable {
 
   std::size_t size() const { return size_; }
 
+  // Starts fetching the slot that finding or inserting `key` reads first: keys inserted a few
+  // apart then wait for memory together rather than one by one.
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&values_[home(key)]); }
+
  private:
   std::size_t home(std::uint64_t key) const {
     // A strong 64-bit mixer (MurmurHash3's finaliser) of the key and the seed: every bit of the

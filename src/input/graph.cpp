@@ -23,9 +23,17 @@ NodeList::NodeList(NodeRecords records, std::uint64_t seed)
   ends_.shrink();
   connections_.shrink();
   const auto id_of = [this](std::uint32_t record) { return ids_[record]; };
+  constexpr std::size_t kAhead = 16;
   for (std::size_t record = 0; record < ids_.size(); ++record) {
-    table_.insert(ids_[record], static_cast<std::uint32_t>(record), id_of);
+    if (record + kAhead < ids_.size()) table_.prefetch(ids_[record + kAhead]);
+    const auto self = static_cast<std::uint32_t>(record);
+    const std::uint32_t place = table_.insert(ids_[record], self, id_of);
+    if (place != self && places_.empty()) {
+      for (std::uint32_t before = 0; before < self; ++before) places_.push_back(before);
+    }
+    if (!places_.empty()) places_.push_back(place);
   }
+  places_.shrink();
 }
 
 }  // namespace loopcheck

@@ -94,6 +94,11 @@ class NodeList {
   std::uint32_t place(std::uint64_t id) const {
     return table_.find(id, [this](std::uint32_t record) { return ids_[record]; });
   }
+  // The place of record `record`'s identifier, as the table found it when it was built: where no
+  // identifier repeats, the record itself.
+  std::uint32_t record_place(std::size_t record) const {
+    return places_.empty() ? static_cast<std::uint32_t>(record) : places_[record];
+  }
   // The secret the id table hashes with; other tables of the same run's ids take it too.
   std::uint64_t seed() const { return seed_; }
 
@@ -131,6 +136,8 @@ class NodeList {
   GrowingArray<std::uint64_t> connections_;
   std::uint64_t seed_;
   IdTable table_;  // from identifier to its first record
+  // By record, from the first record whose identifier an earlier one carries: until then, none.
+  GrowingArray<std::uint32_t> places_;
 };
 
 // Everything the data file holds: its nodes in file order and the path to test.

@@ -26,6 +26,28 @@ TEST(NodeList, KeepsRecordsInOrderAndPlacesEachIdAtItsFirstRecord) {
   }
 }
 
+// Each record knows the place of its identifier without a look-up: the first repeat comes at
+// the start, in the middle, at the end, or not at all.
+TEST(NodeList, EveryRecordKnowsItsPlace) {
+  const struct {
+    std::vector<std::uint64_t> ids;
+    std::vector<std::uint32_t> places;
+  } cases[] = {
+      {{4, 8, 15}, {0, 1, 2}},
+      {{4, 4, 8, 4}, {0, 0, 2, 0}},
+      {{4, 8, 15, 8, 16}, {0, 1, 2, 1, 4}},
+      {{4, 8, 15, 4}, {0, 1, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<NodeLine> lines;
+    for (const std::uint64_t id : c.ids) lines.push_back({id, {}});
+    const NodeList nodes = testing_support::node_list(lines, 5);
+    for (std::size_t record = 0; record < c.ids.size(); ++record) {
+      EXPECT_EQ(nodes.record_place(record), c.places[record]) << c.ids.size() << ", " << record;
+    }
+  }
+}
+
 // Records past the first growths of their arrays, many of one id and many of others, each with
 // its own run of connections.
 TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
@@ -45,6 +67,8 @@ TEST(NodeList, ManyRecordsKeepTheirOwnConnections) {
   }
   EXPECT_EQ(nodes.place(1), 0u);
   EXPECT_EQ(nodes.place(4999), 4999u);
+  EXPECT_EQ(nodes.record_place(4998), 0u);
+  EXPECT_EQ(nodes.record_place(4999), 4999u);
   EXPECT_EQ(nodes.place(3), NodeList::kNoPlace);
 }
 

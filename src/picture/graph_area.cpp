@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -60,16 +61,155 @@ PlacePixel to_place_pixel(Pixel pixel) {
           static_cast<std::int16_t>(std::clamp(pixel.row, kLow, kHigh))};
 }
 
+// The pixels a shape changes wherever they are open, as a row of bits each from its top-left
+// corner: bit i of row r stands for the pixel r rows below and i columns right of the corner. A
+// shape wider than a word has none, and is always drawn.
+struct Footprint {
+  static constexpr int kMostRows = 64;
+  int top = 0;  // the corner, from the point the shape is placed at
+  int left = 0;
+  bool known = false;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
+  std::uint32_t cover(unsigned row, unsigned column) const { return covers[row * 64 + column]; }
+};
+
+// The pixels of a disc with any coverage, from its centre.
+Footprint disc_footprint(const Disc& disc) {
+  constexpr long long kAll = 1LL << 30;
+  Footprint footprint;
+  bool first_row = true;
+  disc.for_each_row({0, 0}, -kAll, kAll, [&](int row, int first, const std::uint16_t*, int) {
+    if (first_row) footprint.top = row;
+    footprint.left = first_row ? first : std::min(footprint.left, first);
+    first_row = false;
+  });
+  footprint.known = true;
+  disc.for_each_row(
+      {0, 0}, -kAll, kAll, [&](int, int first, const std::uint16_t* covers, int count) {
+        std::uint64_t bits = 0;
+        footprint.covers.resize(footprint.covers.size() + 64);
+        for (int i = 0; i < count; ++i) {
+          // As the compositor counts it: a cover under 1/512 changes no pixel.
+          const std::uint32_t cover = covers[i];
+          if (cover < kWholeCover / 512) continue;
+          const int column = first - footprint.left + i;
+          if (column >= 64) {
+            footprint.known = false;
+            continue;
+          }
+          bits |= std::uint64_t{1} << column;
+          footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(column)] = cover;
+        }
+        footprint.rows.push_back(bits);
+      });
+  if (footprint.rows.size() > Footprint::kMostRows) footprint.known = false;
+  return footprint;
+}
+
+// The ink of a label glyph, from the top-left corner of its ink; every placing of one image cuts
+// the same part of it.
+Footprint glyph_footprint(const PlacedGlyph& glyph) {
+  Footprint footprint;
+  const long long columns = glyph.ink.right - glyph.ink.left;
+  if (columns > 64 || glyph.ink.bottom - glyph.ink.top > Footprint::kMostRows) return footprint;
+  for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
+    const std::uint8_t* coverage = glyph.image->coverage.data() +
+                                   (row - glyph.top) * glyph.image->width +
+                                   (glyph.ink.left - glyph.left);
+    std::uint64_t bits = 0;
+    footprint.covers.resize(footprint.covers.size() + 64);
+    for (long long i = 0; i < columns; ++i) {
+      if (coverage[i] == 0) continue;
+      bits |= std::uint64_t{1} << i;
+      footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(i)] =
+          cover_of_glyph(coverage[i]);
+    }
+    footprint.rows.push_back(bits);
+  }
+  footprint.known = true;
+  return footprint;
+}
+
+// For shapes drawn in the band, each known by its kind and the pixel its footprint's corner lies
+// at, the pixels of that footprint it left open, where they are at most kMost: drawing the same
+// shape there again changes those alone, as closed pixels stay so, and a shape that left none is
+// hidden there. Each shape has one slot, which another may take: a shape not found is tested
+// afresh.
+template <std::size_t Most>
+class OpenPixels {
+ public:
+  static constexpr std::size_t kMost = Most;
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t band;  // the band it was noted in, from 1; 0 for none
+    std::uint16_t count;
+    std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
+  };
+  static constexpr std::uint16_t pixel(unsigned row, unsigned column) {
+    return static_cast<std::uint16_t>(row * 64 + column);
+  }
+
+  // Slots for about `shapes` shapes, a power of two.
+  explicit OpenPixels(std::size_t shapes)
+      : slot_bits_(static_cast<int>(
+            std::bit_width(std::clamp<std::size_t>(shapes, kFewest, kMostSlots) - 1))),
+        entries_(std::size_t{1} << slot_bits_) {}
+  // Forgets every shape.
+  void clear() {
+    if (++band_ == 0) {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+      band_ = 1;
+    }
+  }
+  // The shape's entry, or null where it is not known.
+  Entry* find(unsigned kind, long long column, long long row) {
+    const std::uint64_t key = key_of(kind, column, row);
+    Entry& entry = entries_[slot(key)];
+    return entry.key == key && entry.band == band_ ? &entry : nullptr;
+  }
+  // The shape's entry, emptied, in place of any other in its slot.
+  Entry& add(unsigned kind, long long column, long long row) {
+    const std::uint64_t key = key_of(kind, column, row);
+    Entry& entry = entries_[slot(key)];
+    entry.key = key;
+    entry.band = band_;
+    entry.count = 0;
+    return entry;
+  }
+
+ private:
+  static constexpr std::size_t kFewest = 256;
+  static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
+  static_assert(kMost <= Footprint::kMostRows * 64);
+  // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
+  // lie within a few hundred pixels of them.
+  static std::uint64_t key_of(unsigned kind, long long column, long long row) {
+    return std::uint64_t{kind} << 48 | (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
+           (static_cast<std::uint64_t>(column) & 0xFFFFFF);
+  }
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_));
+  }
+  int slot_bits_;
+  std::vector<Entry> entries_;
+  std::uint32_t band_ = 0;
+};
+
 // What the area shows, worked out once before it is composed.
 struct Scene {
   Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
+  Footprint disc = disc_footprint(circle);
   // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
-  std::vector<PlacePixel> places;                  // by place: an id's first record
-  std::vector<std::uint32_t> record_place;         // per node record
+  std::vector<PlacePixel> places;  // by place: an id's first record
+  // The rows of the places of each block of kBlock records, the first and the last, so that a
+  // band passes the blocks whose markers all miss it at a test each.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::pair<int, int>> block_rows;
   std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
   std::vector<std::uint32_t> place_records;        //   in place_records
   std::vector<std::uint32_t> path_places;
@@ -178,28 +318,44 @@ class BandComposer {
         edges_(width, kGraphBandRows),
         dead_markers_(scene.places.size()),
         live_markers_(scene.path_places.size()),
-        live_segments_(scene.path_places.size()) {}
+        live_segments_(scene.path_places.size()),
+        // A band holds few pixels that discs are centred on, however many places there are.
+        open_discs_(std::min<std::size_t>(scene.places.size(), 4096)),
+        open_glyphs_(8 * scene.nodes.size()),
+        marker_rows_(marker_rows(scene)) {}
 
   // The band's markers and loops over its edges, which the canvas holds already where
   // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
   // showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
+    open_discs_.clear();
+    open_glyphs_.clear();
+    last_ = {};
     dead_markers_.clear();
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
     }
     if (scene_.failed) {
-      const std::uint32_t place = scene_.record_place[scene_.markers];
+      const std::uint32_t place = scene_.nodes.record_place(scene_.markers);
       draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.clear();
-    for (std::size_t record = scene_.markers; record-- > 0;) {
-      const std::uint32_t place = scene_.record_place[record];
-      if (place == kUnplaced || dead_markers_.test(place)) continue;
-      if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
+    for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
+      const auto [first_row, last_row] = scene_.block_rows[block];
+      if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
+      const std::size_t begin = block * Scene::kBlock;
+      for (std::size_t record = std::min(scene_.markers, begin + Scene::kBlock);
+           record-- > begin;) {
+        const std::uint32_t place = scene_.nodes.record_place(record);
+        if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
+            dead_markers_.test(place)) {
+          continue;
+        }
+        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
+      }
     }
     if (!edges_drawn) {
       edges_.start(top, height, &compositor_);
@@ -246,7 +402,7 @@ class BandComposer {
       }
       std::sort(records_.begin(), records_.end());
       for (std::size_t k = records_.size(); k-- > 0;) {
-        const std::uint32_t place = scene_.record_place[records_[k]];
+        const std::uint32_t place = scene_.nodes.record_place(records_[k]);
         if (dead_markers_.test(place)) continue;
         if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
           dead_markers_.set(place);
@@ -283,18 +439,24 @@ class BandComposer {
     return in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1);
   }
 
+  // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
+  static std::pair<int, int> marker_rows(const Scene& scene) {
+    const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
+    int first = -reach;
+    int end = reach + 1;
+    if (scene.labels) {
+      const TextBox& box = scene.labels->box();
+      const int label_top = label_anchor({0, 0}).row - box.rise;
+      first = std::min(first, label_top);
+      end = std::max(end, label_top + box.size);
+    }
+    return {first, end};
+  }
+
   // Whether a marker's disc, or its label's box, may reach the band.
   bool marker_in_band(Pixel at) const {
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    long long top = at.row - reach;
-    long long bottom = at.row + reach + 1;
-    if (scene_.labels) {
-      const TextBox& box = scene_.labels->box();
-      const long long label_top = static_cast<long long>(label_anchor(at).row) - box.rise;
-      top = std::min(top, label_top);
-      bottom = std::max(bottom, label_top + box.size);
-    }
-    return in_band(top, bottom);
+    return in_band(static_cast<long long>(at.row) + marker_rows_.first,
+                   static_cast<long long>(at.row) + marker_rows_.second);
   }
 
   // A loop segment; whether it changed a pixel.
@@ -306,60 +468,173 @@ class BandComposer {
     return cover.changed();
   }
 
+  // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
+  // where the band does not know which of its pixels are open; whether it changed a pixel, and
+  // in `closed` whether every pixel of it is closed after. A hidden shape costs a look-up, or a
+  // word of each of its rows.
+  template <class Shapes, class Draw>
+  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
+                  long long row, Rgb colour, Draw&& draw, bool& closed) {
+    closed = false;
+    if (!footprint.known) return draw();
+    if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
+      bool changed = false;
+      std::uint16_t kept = 0;
+      for (std::uint16_t i = 0; i < entry->count; ++i) {
+        const std::uint16_t pixel = entry->pixels[i];
+        const int x = static_cast<int>(column) + pixel % 64;
+        const int y = static_cast<int>(row) + pixel / 64;
+        if (!compositor_.is_open(x, y)) continue;
+        changed |= compositor_.add(x, y, footprint.cover(pixel / 64, pixel % 64), colour);
+        if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
+      }
+      entry->count = kept;
+      closed = kept == 0;
+      return changed;
+    }
+    const bool changed = any_open(footprint, column, row) && draw();
+    closed = note_open(shapes, kind, footprint, column, row) == 0;
+    return changed;
+  }
+
+  // The rows of `footprint` with its corner at (column, row) that lie in the band, [first, end),
+  // from the footprint's own first row.
+  std::pair<long long, long long> rows_in_band(const Footprint& footprint, long long row) const {
+    const long long first = std::max<long long>(0, compositor_.top() - row);
+    const long long end = std::min<long long>(static_cast<long long>(footprint.rows.size()),
+                                              compositor_.top() + compositor_.height() - row);
+    return {first, end};
+  }
+
+  // Whether any pixel of `footprint`, with its corner at (column, row), is open in the band.
+  bool any_open(const Footprint& footprint, long long column, long long row) const {
+    const auto [first, end] = rows_in_band(footprint, row);
+    for (long long r = first; r < end; ++r) {
+      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
+      if (bits != 0 && compositor_.open_under(static_cast<int>(row + r), column, bits)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Notes which pixels of the shape are open, where they are few; how many there are, up to one
+  // more than can be noted. Shapes reach the tiles under them as they are drawn, so these pixels
+  // lie in tiles ready to take shapes.
+  template <class Shapes>
+  std::size_t note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
+                        long long row) {
+    std::array<std::uint16_t, Shapes::kMost> pixels;
+    std::size_t count = 0;
+    const auto [first, end] = rows_in_band(footprint, row);
+    for (long long r = first; r < end; ++r) {
+      std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)] &
+                           compositor_.open_bits(static_cast<int>(row + r), column);
+      for (; bits != 0; bits &= bits - 1) {
+        if (count == pixels.size()) return count + 1;
+        pixels[count++] =
+            Shapes::pixel(static_cast<unsigned>(r), static_cast<unsigned>(std::countr_zero(bits)));
+      }
+    }
+    typename Shapes::Entry& entry = shapes.add(kind, column, row);
+    entry.count = static_cast<std::uint16_t>(count);
+    std::copy_n(pixels.begin(), count, entry.pixels.begin());
+    return count;
+  }
+
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    std::array<PlacedGlyph, kMaxDecimalDigits> glyphs;
-    std::size_t count = 0;
-    long long top = at.row - reach;
-    long long bottom = at.row + reach + 1;
-    long long left = at.column - reach;
-    long long right = at.column + reach + 1;
     if (!marker_in_band(at)) return false;
+    // What the marker shares with the one before, where that one lies at the same pixel: its
+    // disc, and the glyphs of the digits both labels start with.
+    LastMarker& last = last_;
+    const Decimal id(scene_.nodes[place].id);
+    const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
+    std::size_t shared = 0;
+    if (last.at.column == at.column && last.at.row == at.row) {
+      while (shared < label.size() && shared < last.size && label[shared] == last.label[shared]) {
+        ++shared;
+      }
+    } else {
+      last.at = at;
+      last.count = 0;
+      last.closed_glyphs = 0;
+      last.disc_closed = false;
+    }
+    std::size_t kept = 0;
+    while (kept < last.count && last.glyphs[kept].end <= shared) ++kept;
+    last.closed_glyphs &= (std::uint32_t{1} << kept) - 1;
+    last.count = kept;
     if (scene_.labels) {
-      const Decimal id(scene_.nodes[place].id);
       const Pixel anchor = label_anchor(at);
-      count = scene_.labels->place(anchor, id.view().substr(0, label_part), glyphs);
-      for (std::size_t g = 0; g < count; ++g) {
-        top = std::min(top, glyphs[g].ink.top);
-        bottom = std::max(bottom, glyphs[g].ink.bottom);
-        left = std::min(left, glyphs[g].ink.left);
-        right = std::max(right, glyphs[g].ink.right);
-      }
+      const LabelGlyphs::Pen pen = shared > 0 ? last.pens[shared] : LabelGlyphs::first_pen(anchor);
+      last.count += scene_.labels->place_from(anchor, label, shared, pen,
+                                              std::span(last.glyphs).subspan(kept), last.pens);
     }
-    const auto clamp = [](long long value) {
-      return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
-    };
-    if (!compositor_.open(clamp(top), clamp(bottom), clamp(left), clamp(right))) return false;
+    std::copy(label.begin(), label.end(), last.label.begin());
+    last.size = label.size();
     bool changed = false;
-    const long long band_top = compositor_.top();
-    const long long band_end = band_top + compositor_.height();
-    const long long width = compositor_.width();
-    for (std::size_t g = count; g-- > 0;) {
-      const PlacedGlyph& glyph = glyphs[g];
-      const long long row_end = std::min(glyph.ink.bottom, band_end);
-      const long long column_end = std::min(glyph.ink.right, width);
-      if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
-                             clamp(glyph.ink.right))) {
-        continue;
-      }
-      for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
-        const std::uint8_t* coverage =
-            glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
-        compositor_.for_each_open(
-            static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
-            static_cast<int>(column_end), [&](int column) {
-              if (const std::uint8_t value = coverage[column - glyph.left]) {
-                changed |= compositor_.add(column, static_cast<int>(row), cover_of_glyph(value),
-                                           kLabelColour);
-              }
-            });
-      }
+    for (std::size_t g = last.count; g-- > 0;) {
+      const std::uint32_t bit = std::uint32_t{1} << g;
+      if ((last.closed_glyphs & bit) != 0) continue;
+      const LabelGlyphs::Placed& placed = last.glyphs[g];
+      const PlacedGlyph& glyph = placed.glyph;
+      std::optional<Footprint>& footprint = glyph_footprints_[placed.image];
+      if (!footprint) footprint = glyph_footprint(glyph);
+      bool closed = false;
+      changed |= draw_shape(
+          open_glyphs_, placed.image, *footprint, glyph.ink.left, glyph.ink.top, kLabelColour,
+          [&] { return draw_glyph(glyph); }, closed);
+      if (closed) last.closed_glyphs |= bit;
     }
-    // The disc, in groups of rows the tiles may show to be settled.
+    if (!last.disc_closed) {
+      const Footprint& disc = scene_.disc;
+      changed |= draw_shape(
+          open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
+          static_cast<long long>(at.row) + disc.top, colour,
+          [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
+    }
+    return changed;
+  }
+
+  static int clamp(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
+  }
+
+  bool draw_glyph(const PlacedGlyph& glyph) {
+    const long long band_top = compositor_.top();
+    const long long row_end =
+        std::min<long long>(glyph.ink.bottom, band_top + compositor_.height());
+    const long long column_end = std::min<long long>(glyph.ink.right, compositor_.width());
+    if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
+                           clamp(glyph.ink.right))) {
+      return false;
+    }
+    bool changed = false;
+    for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
+      const std::uint8_t* coverage =
+          glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
+      compositor_.for_each_open(static_cast<int>(row),
+                                static_cast<int>(std::max(glyph.ink.left, 0LL)),
+                                static_cast<int>(column_end), [&](int column) {
+                                  if (const std::uint8_t value = coverage[column - glyph.left]) {
+                                    changed |= compositor_.add(column, static_cast<int>(row),
+                                                               cover_of_glyph(value), kLabelColour);
+                                  }
+                                });
+    }
+    return changed;
+  }
+
+  // The disc, in groups of rows the tiles may show to be settled.
+  bool draw_whole_disc(Pixel at, Rgb colour) {
+    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
+    const long long band_top = compositor_.top();
     const long long disc_top = std::max<long long>(band_top, at.row - reach);
-    const long long disc_end = std::min<long long>(band_end, at.row + reach + 1);
+    const long long disc_end =
+        std::min<long long>(band_top + compositor_.height(), at.row + reach + 1);
+    bool changed = false;
     for (long long group = disc_top; group < disc_end;) {
       const long long group_end =
           std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
@@ -394,21 +669,42 @@ class BandComposer {
   LivePositions live_segments_;
   std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
+  // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
+  // rim is finer.
+  OpenPixels<64> open_discs_;
+  OpenPixels<13> open_glyphs_;  // of the kind of their image
+  // The marker drawn last in the band, at `at`: its label laid out, with the pen before each of
+  // its digits, and which of its shapes were closed after it, as they stay so.
+  struct LastMarker {
+    Pixel at{std::numeric_limits<int>::min(), 0};
+    std::array<char, kMaxDecimalDigits> label{};
+    std::size_t size = 0;
+    std::array<LabelGlyphs::Placed, kMaxDecimalDigits> glyphs{};
+    std::size_t count = 0;
+    std::array<LabelGlyphs::Pen, kMaxDecimalDigits + 1> pens{};
+    std::uint32_t closed_glyphs = 0;  // bit g for glyph g
+    bool disc_closed = false;
+  } last_;
+  std::pair<int, int> marker_rows_;
+  std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// The indexes of `places` (those of kUnplaced aside) by place, each place's in order: place p's
-// are index[start[p]] to index[start[p + 1]] - 1.
-void group_by_place(const std::vector<std::uint32_t>& places, std::size_t place_count,
+// The indexes i below `count` (those whose place_of(i) is kUnplaced aside) by place, each place's
+// in order: place p's are index[start[p]] to index[start[p + 1]] - 1.
+template <class PlaceOf>
+void group_by_place(std::size_t count, const PlaceOf& place_of, std::size_t place_count,
                     std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
   start.assign(place_count + 1, 0);
-  for (const std::uint32_t place : places) {
-    if (place != kUnplaced) ++start[place + 1];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start[place + 1];
   }
   for (std::size_t place = 0; place < place_count; ++place) start[place + 1] += start[place];
   index.resize(start.back());
   std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    if (places[i] != kUnplaced) index[next[places[i]]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::uint32_t place = place_of(i); place != kUnplaced) {
+      index[next[place]++] = static_cast<std::uint32_t>(i);
+    }
   }
 }
 
@@ -421,19 +717,29 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
-  scene.record_place.reserve(nodes.size());
-  for (const Node node : nodes) scene.record_place.push_back(nodes.place(node.id));
+  scene.block_rows.reserve((nodes.size() + Scene::kBlock - 1) / Scene::kBlock);
+  for (std::size_t begin = 0; begin < nodes.size(); begin += Scene::kBlock) {
+    int first = std::numeric_limits<int>::max();
+    int last = std::numeric_limits<int>::min();
+    for (std::size_t record = begin; record < std::min(nodes.size(), begin + Scene::kBlock);
+         ++record) {
+      const int row = scene.places[nodes.record_place(record)].row;
+      first = std::min(first, row);
+      last = std::max(last, row);
+    }
+    scene.block_rows.emplace_back(first, last);
+  }
   if (!scene.loops.empty()) {
-    group_by_place(scene.record_place, scene.places.size(), scene.place_records_start,
-                   scene.place_records);
+    group_by_place(
+        nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
+        scene.places.size(), scene.place_records_start, scene.place_records);
   }
 
   // Every connection between two places as its segment's key; sorted, equal keys are one
   // segment drawn as often as they come, which the layer adds up in any order.
   GrowingArray<std::uint64_t>& keys = scene.edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
-    const std::uint32_t from = scene.record_place[record];
-    if (from == kUnplaced) continue;
+    const std::uint32_t from = nodes.record_place(record);
     for (const std::uint64_t next : nodes[record].connections) {
       std::uint32_t a = from;
       std::uint32_t b = nodes.place(next);
@@ -463,8 +769,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  group_by_place(scene.path_places, scene.places.size(), scene.place_positions_start,
-                 scene.place_positions);
+  group_by_place(
+      scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
+      scene.places.size(), scene.place_positions_start, scene.place_positions);
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
@@ -473,7 +780,7 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
   std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
-    const std::uint32_t place = scene.record_place[scene.markers];
+    const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "picture/picture_constants.hpp"
 #include "tests/font_faults.hpp"
@@ -191,10 +192,13 @@ TEST(DrawGraph, DrawsEachLoopWholeBeforeTheNext) {
 // The graph area must be the one the plain drawing gives, whether it is composed on one thread or
 // on several, with its edges drawn first or last, whole or as a canvas of a few rows (as bands of
 // the picture are), the edges of which fall inside the bands and tiles the composing works in.
-void expect_drawn_afresh(const std::vector<NodeLine>& lines, const std::vector<Loop>& loops) {
+// Where `place_at` is given, it moves the places the circle gives.
+void expect_drawn_afresh(const std::vector<NodeLine>& lines, const std::vector<Loop>& loops,
+                         const std::function<void(const NodeList&, Positions&)>& place_at = {}) {
   const NodeList nodes = node_list(lines);
   const testing_support::LoopsAsWindows walks(loops);
-  const Positions positions = layout_circle(nodes);
+  Positions positions = layout_circle(nodes);
+  if (place_at) place_at(nodes, positions);
   Canvas fresh(kSide, 0, kSide, kBackground);
   PictureFonts fonts;
   const Status plain = testing_support::draw_graph_plain(fresh, kBackground, fonts, nodes,
@@ -300,6 +304,31 @@ TEST(DrawGraph, RepeatedShapesLookAsIfEachWereDrawn) {
   std::vector<Loop> loops = {{1, 2, 1, 2, 1, 2, 1}, {3, 1, 2, 3}};
   for (int i = 0; i < 40; ++i) loops.push_back({1, 2, 1});
   expect_drawn_afresh(nodes, loops);
+}
+
+// Markers piled on a few pixels, one beside the other and astride the rows where bands meet:
+// each is hidden by those over it, or shows a few pixels at its rims that take a little more
+// each time, or shows its label's digits where the others' differ. They come to the piles by
+// turns, or in runs whose labels start alike. Loops draw some again in their own colour over
+// the same pixels.
+TEST(DrawGraph, MarkersPiledOnOnePixelLookAsIfEachWereDrawn) {
+  std::vector<NodeLine> nodes;
+  for (int round = 0; round < 6; ++round) {
+    for (std::uint64_t id = 100; id < 160; ++id) nodes.push_back({id, {}});
+  }
+  nodes.push_back({1234567, {}});
+  const std::vector<Loop> loops = {{104, 108, 104}, {112, 104, 108, 112}, {104, 108, 104}};
+  // A pile across a band edge, one a pixel beside it, one a pixel lower, and one at the left
+  // edge of the picture, whose label's first digit starts left of it.
+  const Position piles[] = {{399.5, 399.5}, {400.6, 399.5}, {400.6, 398.4}, {-6, 100}};
+  for (const std::uint64_t run : {1, 8}) {
+    SCOPED_TRACE(run);
+    expect_drawn_afresh(nodes, loops, [&](const NodeList& list, Positions& positions) {
+      for (std::uint32_t place = 0; place < positions.size(); ++place) {
+        positions[place] = piles[list[place].id / run % std::size(piles)];
+      }
+    });
+  }
 }
 
 // Loops of a complete graph of 50 nodes, walked 1 to 50: enough to compose the area as jobs on

@@ -14,8 +14,8 @@ Positions layout_circle(const NodeList& nodes) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     // Multiplying before dividing fixes the last bit of every place.
     const double angle = (static_cast<double>(i) * kFullTurn) / count;
-    positions[nodes.place(nodes[i].id)] = {std::cos(angle) * kRadius + kCentre,
-                                           std::sin(angle) * kRadius + kCentre};
+    positions[nodes.record_place(i)] = {std::cos(angle) * kRadius + kCentre,
+                                        std::sin(angle) * kRadius + kCentre};
   }
   return positions;
 }

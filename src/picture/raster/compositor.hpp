@@ -65,6 +65,26 @@ class Compositor {
     return &open_pixels_[static_cast<std::size_t>(row - top_) * row_words_];
   }
 
+  // The open pixels of `row`, inside the band, among columns [column, column + 64): bit i for
+  // column + i. Columns outside the band count as closed.
+  std::uint64_t open_bits(int row, long long column) const {
+    if (column <= -64 || column >= width_) return 0;
+    const std::uint64_t* words = open_words(row);
+    if (column < 0) return words[0] << -column;
+    const auto word = static_cast<std::size_t>(column) / 64;
+    const auto shift = static_cast<unsigned>(column % 64);
+    // Past the band's last column every bit is clear.
+    std::uint64_t open = words[word] >> shift;
+    if (shift != 0 && word + 1 < row_words_) open |= words[word + 1] << (64 - shift);
+    return open;
+  }
+
+  // Whether any pixel of `row`, inside the band, is open among the columns `column` + i for the
+  // bits i of `mask`.
+  bool open_under(int row, long long column, std::uint64_t mask) const {
+    return (open_bits(row, column) & mask) != 0;
+  }
+
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
   bool open_span(int row, int begin, int end) const {
     return !for_each_open_word(row, begin, end, [](std::size_t, std::uint64_t bits) {

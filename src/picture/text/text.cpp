@@ -1,6 +1,7 @@
 #include "picture/text/text.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -183,85 +184,120 @@ Status place_glyphs(Font& font, Pixel anchor, std::string_view text,
                  });
 }
 
-// What learn() asks of the font, kept for place() to answer alike.
-class LabelGlyphs::Recorder {
- public:
-  explicit Recorder(LabelGlyphs& table) : table_(table), glyphs_(table.font_.glyphs()) {}
-  unsigned glyph_of(char32_t code_point) {
-    Digit& digit = table_.digits_[code_point - '0'];
-    if (!digit.known) {
-      digit.index = glyphs_.glyph_of(code_point);
-      digit.known = true;
-    }
-    return digit.index;
-  }
-  double kerning(char32_t left_char, unsigned left, char32_t right_char, unsigned right) {
-    Digit& digit = table_.digits_[left_char - '0'];
-    const std::size_t k = right_char - '0';
-    if (!digit.kerning_known[k]) {
-      digit.kerning[k] = glyphs_.kerning(left_char, left, right_char, right);
-      digit.kerning_known[k] = true;
-    }
-    return digit.kerning[k];
-  }
-  Result<const GlyphImage*> render(unsigned index, int phase, char32_t code_point,
-                                   double& advance) {
-    Digit& digit = table_.digits_[code_point - '0'];
-    const auto p = static_cast<std::size_t>(phase);
-    if (digit.images[p] == nullptr) {
-      Result<const GlyphImage*> rendered = glyphs_.render(index, phase, code_point, advance);
-      if (!rendered) return rendered;
-      digit.images[p] = rendered.value();
-      digit.advance = advance;
-    }
-    advance = digit.advance;
-    return digit.images[p];
-  }
+namespace {
 
- private:
-  LabelGlyphs& table_;
-  GlyphCache& glyphs_;
-};
+// The pen of a label moves in 65536ths of a pixel: the font gives advances in 65536ths and
+// kernings in 64ths, so the pen adds up exactly as draw_text's does, without rounding.
+constexpr std::int64_t kPenUnit = 65536;
+static_assert((kGlyphPhases & (kGlyphPhases - 1)) == 0, "a phase is a power of two of a pixel");
 
-// place()'s view of what was learnt: every glyph it asks for was rendered by learn().
-class LabelGlyphs::Reader {
- public:
-  explicit Reader(const LabelGlyphs& table) : table_(table) {}
-  unsigned glyph_of(char32_t code_point) const { return table_.digits_[code_point - '0'].index; }
-  double kerning(char32_t left_char, unsigned, char32_t right_char, unsigned) const {
-    return table_.digits_[left_char - '0'].kerning[right_char - '0'];
-  }
-  Result<const GlyphImage*> render(unsigned, int phase, char32_t code_point,
-                                   double& advance) const {
-    const Digit& digit = table_.digits_[code_point - '0'];
-    advance = digit.advance;
-    const GlyphImage* image = digit.images[static_cast<std::size_t>(phase)];
-    if (image == nullptr) return Error{"a label's glyph was not rendered first"};
-    return image;
-  }
+std::int64_t in_pen_units(double pixels) {
+  const double units = pixels * static_cast<double>(kPenUnit);
+  assert(units == std::floor(units));
+  return static_cast<std::int64_t>(units);
+}
 
- private:
-  const LabelGlyphs& table_;
-};
+// The largest whole number at most a / b, for b > 0.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((b - 1 - a) / b);
+}
+
+}  // namespace
+
+template <class Self, class Visit>
+Status LabelGlyphs::lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t from,
+                            Pen start, std::size_t* failed_at, Pen* pens, Visit&& visit) {
+  constexpr bool kLearning = !std::is_const_v<Self>;
+  const TextBox& box = self.box_;
+  const long long box_top = static_cast<long long>(anchor.row) - box.rise;
+  std::int64_t pen = start.position;
+  std::size_t previous = start.previous;
+  for (std::size_t at = from; at < digits.size(); ++at) {
+    if (pens != nullptr) pens[at] = {pen, previous};
+    const char32_t code_point = static_cast<unsigned char>(digits[at]);
+    assert(code_point >= '0' && code_point <= '9');
+    const std::size_t number = code_point - '0';
+    auto& digit = self.digits_[number];
+    if constexpr (kLearning) {
+      if (!digit.known) {
+        digit.index = self.font_.glyphs().glyph_of(code_point);
+        digit.known = true;
+      }
+    }
+    if (digit.index == 0) continue;
+    if (previous < 10) {
+      auto& before = self.digits_[previous];
+      if constexpr (kLearning) {
+        if (!before.kerning_known[number]) {
+          before.kerning[number] = in_pen_units(self.font_.glyphs().kerning(
+              static_cast<char32_t>('0' + previous), before.index, code_point, digit.index));
+          before.kerning_known[number] = true;
+        }
+      }
+      pen += before.kerning[number];
+    }
+    // The pen rounded to the nearest phase, then the whole pixel at or left of it.
+    const std::int64_t phases = floor_div(pen * kGlyphPhases + kPenUnit / 2, kPenUnit);
+    const std::int64_t origin = floor_div(phases, kGlyphPhases);
+    const auto phase = static_cast<std::size_t>(phases - origin * kGlyphPhases);
+    const auto& image = digit.images[phase];
+    if constexpr (kLearning) {
+      if (image.image == nullptr) {
+        double advance = 0;
+        const Result<const GlyphImage*> rendered =
+            self.font_.glyphs().render(digit.index, static_cast<int>(phase), code_point, advance);
+        if (!rendered) {
+          if (failed_at != nullptr) *failed_at = at;
+          return rendered.error();
+        }
+        const GlyphImage& learnt = *rendered.value();
+        digit.images[phase] = {&learnt, learnt.left, learnt.top, learnt.width, learnt.rows};
+        digit.advance = in_pen_units(advance);
+      }
+    } else if (image.image == nullptr) {
+      return Error{"a label's glyph was not rendered first"};
+    }
+    // The glyph's bitmap cut to its box.
+    const long long image_left = origin + image.left;
+    const long long image_top = static_cast<long long>(anchor.row) + box.baseline_rows - image.top;
+    const PixelBox ink{std::max<long long>(origin, image_left), std::max(box_top, image_top),
+                       std::min<long long>(origin + box.size, image_left + image.width),
+                       std::min(box_top + box.size, image_top + image.rows)};
+    if (ink.left < ink.right && ink.top < ink.bottom) {
+      visit(PlacedGlyph{image.image, image_left, image_top, ink},
+            static_cast<unsigned>(number * kGlyphPhases + phase), at + 1);
+    }
+    pen += digit.advance;
+    previous = number;
+  }
+  if (pens != nullptr) pens[digits.size()] = {pen, previous};
+  return {};
+}
+
+LabelGlyphs::Pen LabelGlyphs::first_pen(Pixel anchor) {
+  return {std::int64_t{anchor.column} * kPenUnit, 10};
+}
 
 LabelGlyphs::LabelGlyphs(Font& font)
     : font_(font), box_{font.box_size(), font.box_rise(), font.baseline_rows()} {}
 
 Status LabelGlyphs::learn(Pixel anchor, std::string_view digits, std::size_t* failed_at) {
-  Recorder recorder(*this);
-  return lay_out_with(recorder, box_, anchor, digits, failed_at,
-                      [](const GlyphImage&, long long, long long, const PixelBox&, std::size_t) {});
+  return lay_out(*this, anchor, digits, 0, first_pen(anchor), failed_at, nullptr,
+                 [](const PlacedGlyph&, unsigned, std::size_t) {});
 }
 
-std::size_t LabelGlyphs::place(Pixel anchor, std::string_view digits,
-                               std::span<PlacedGlyph> out) const {
-  Reader reader(*this);
+std::size_t LabelGlyphs::place(Pixel anchor, std::string_view digits, std::span<Placed> out) const {
+  return place_from(anchor, digits, 0, first_pen(anchor), out, {});
+}
+
+std::size_t LabelGlyphs::place_from(Pixel anchor, std::string_view digits, std::size_t from,
+                                    Pen pen, std::span<Placed> out, std::span<Pen> pens) const {
+  assert(pens.empty() || pens.size() > digits.size());
   std::size_t count = 0;
-  (void)lay_out_with(reader, box_, anchor, digits, nullptr,
-                     [&](const GlyphImage& image, long long image_left, long long image_top,
-                         const PixelBox& ink, std::size_t) {
-                       if (count < out.size()) out[count++] = {&image, image_left, image_top, ink};
-                     });
+  (void)lay_out(*this, anchor, digits, from, pen, nullptr, pens.empty() ? nullptr : pens.data(),
+                [&](const PlacedGlyph& glyph, unsigned image, std::size_t end) {
+                  if (count < out.size()) out[count++] = {glyph, image, end};
+                });
   return count;
 }
 

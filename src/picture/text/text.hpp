@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -85,27 +86,61 @@ Status place_glyphs(Font& font, Pixel anchor, std::string_view text,
 // learnt is laid out from them alone, so any thread may lay it out while no one learns.
 class LabelGlyphs {
  public:
+  // Every glyph laid out is one of this many images: its digit times kGlyphPhases, plus its phase.
+  static constexpr unsigned kImages = 10 * kGlyphPhases;
+  // A glyph of a label as draw_text draws it, which of the images it is, and the length of the
+  // label up to its digit, which alone decides where it lies.
+  struct Placed {
+    PlacedGlyph glyph;
+    unsigned image;
+    std::size_t end;
+  };
+  // The pen before a digit of a label: where it is, in 65536ths of a pixel, and which digit it
+  // follows, 10 for none.
+  struct Pen {
+    std::int64_t position = 0;
+    std::size_t previous = 10;
+  };
+
   explicit LabelGlyphs(Font& font);
   // Lays `digits` out as draw_text would, rendering what it needs; fails where draw_text would,
   // with `failed_at` set as draw_text sets it.
   Status learn(Pixel anchor, std::string_view digits, std::size_t* failed_at);
   // The glyphs draw_text draws for learnt `digits` (or for the part before where learning them
   // failed), in drawing order, into `out`; how many.
-  std::size_t place(Pixel anchor, std::string_view digits, std::span<PlacedGlyph> out) const;
+  std::size_t place(Pixel anchor, std::string_view digits, std::span<Placed> out) const;
+  // The same for the digits from `from` on, with `pen` the pen before digits[from]; pens[j]
+  // receives the pen before digits[j] for j from `from` to the end, and after the last digit, so
+  // that a label that starts with the same digits is laid out from any of them.
+  std::size_t place_from(Pixel anchor, std::string_view digits, std::size_t from, Pen pen,
+                         std::span<Placed> out, std::span<Pen> pens) const;
+  // The pen before the first digit of a label at `anchor`.
+  static Pen first_pen(Pixel anchor);
   // The box every glyph's ink lies in, rows counted from the anchor row.
   const TextBox& box() const { return box_; }
 
  private:
-  class Recorder;
-  class Reader;
   struct Digit {
     bool known = false;
     unsigned index = 0;
-    double advance = 0;
-    std::array<const GlyphImage*, kGlyphPhases> images{};
-    std::array<double, 10> kerning{};
+    std::int64_t advance = 0;  // in pen units
+    // Each image with its place and size beside it, so that laying a label out reads them at
+    // once rather than through the pointer.
+    struct Image {
+      const GlyphImage* image = nullptr;
+      int left = 0;
+      int top = 0;
+      int width = 0;
+      int rows = 0;
+    };
+    std::array<Image, kGlyphPhases> images{};
+    std::array<std::int64_t, 10> kerning{};  // before each digit that follows, in pen units
     std::array<bool, 10> kerning_known{};
   };
+  // Lays `digits` out, learning what is not known yet unless `Self` is const.
+  template <class Self, class Visit>
+  static Status lay_out(Self& self, Pixel anchor, std::string_view digits, std::size_t from,
+                        Pen start, std::size_t* failed_at, Pen* pens, Visit&& visit);
   Font& font_;
   TextBox box_;
   std::array<Digit, 10> digits_{};

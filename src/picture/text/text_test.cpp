@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -450,6 +451,99 @@ TEST_F(TextTest, DrawnLengthFailsPastTheEdgeWhereDrawingFails) {
     EXPECT_EQ(failed_at, 40u);
   }
   EXPECT_FALSE(font.value().glyphs().lays_out_past("11B", U'1', 900, 100));
+}
+
+std::vector<PlacedGlyph> placed_by_font(Font& font, Pixel anchor, std::string_view text) {
+  std::vector<PlacedGlyph> glyphs;
+  const Status placed =
+      place_glyphs(font, anchor, text, [&](const PlacedGlyph& glyph) { glyphs.push_back(glyph); });
+  EXPECT_TRUE(placed.ok());
+  return glyphs;
+}
+
+void expect_same_glyphs(std::span<const LabelGlyphs::Placed> labels,
+                        const std::vector<PlacedGlyph>& expected) {
+  ASSERT_EQ(labels.size(), expected.size());
+  for (std::size_t g = 0; g < expected.size(); ++g) {
+    EXPECT_EQ(labels[g].glyph.image, expected[g].image) << g;
+    EXPECT_EQ(labels[g].glyph.left, expected[g].left) << g;
+    EXPECT_EQ(labels[g].glyph.top, expected[g].top) << g;
+    EXPECT_EQ(labels[g].glyph.ink, expected[g].ink) << g;
+  }
+}
+
+// Labels are laid out from the glyphs learnt, by their own pen: it must put every glyph where
+// the font's own layout puts it, kerned, at every phase, and name each image by one number.
+TEST_F(TextTest, LabelsLayOutAsTheFontLaysThemOut) {
+  Font label_font = open_font("sans-serif", 700, 40);
+  const std::string texts[] = {"0",   "7",          "10",         "11",
+                               "404", "1234567890", "7171717171", "18446744073709551615"};
+  const Pixel anchors[] = {{-37, 5}, {0, 0}, {681, 390}, {13, -20}};
+  for (Font* font : {&label_font, &regular_}) {
+    LabelGlyphs labels(*font);
+    std::vector<const GlyphImage*> images(LabelGlyphs::kImages);
+    for (const std::string& text : texts) {
+      for (const Pixel anchor : anchors) {
+        SCOPED_TRACE(text + " at " + std::to_string(anchor.column));
+        ASSERT_TRUE(labels.learn(anchor, text, nullptr).ok());
+        std::array<LabelGlyphs::Placed, 20> placed;
+        const std::size_t count = labels.place(anchor, text, placed);
+        expect_same_glyphs(std::span(placed).first(count), placed_by_font(*font, anchor, text));
+        for (std::size_t g = 0; g < count; ++g) {
+          ASSERT_LT(placed[g].image, LabelGlyphs::kImages);
+          const GlyphImage*& image = images[placed[g].image];
+          if (image == nullptr) image = placed[g].glyph.image;
+          EXPECT_EQ(image, placed[g].glyph.image);
+        }
+      }
+    }
+  }
+}
+
+// A label that starts as another is laid out from the pen before the first digit they do not
+// share, as if laid out whole.
+TEST_F(TextTest, ALabelIsLaidOutFromThePenBeforeAnyOfItsDigits) {
+  Font label_font = open_font("sans-serif", 700, 40);
+  LabelGlyphs labels(label_font);
+  const Pixel anchor{681, 390};
+  const std::string first = "1471471471";
+  const std::string second = "1471409";
+  ASSERT_TRUE(labels.learn(anchor, first, nullptr).ok());
+  ASSERT_TRUE(labels.learn(anchor, second, nullptr).ok());
+  std::array<LabelGlyphs::Pen, 21> pens;
+  std::array<LabelGlyphs::Placed, 20> placed;
+  labels.place_from(anchor, first, 0, LabelGlyphs::first_pen(anchor), placed, pens);
+  for (std::size_t from = 0; from <= 5; ++from) {
+    SCOPED_TRACE(from);
+    std::array<LabelGlyphs::Placed, 20> rest;
+    const std::size_t count = labels.place_from(anchor, second, from, pens[from], rest, {});
+    const std::vector<PlacedGlyph> whole = placed_by_font(label_font, anchor, second);
+    expect_same_glyphs(
+        std::span(rest).first(count),
+        std::vector<PlacedGlyph>(whole.end() - static_cast<long>(count), whole.end()));
+    EXPECT_EQ(count, second.size() - from);
+  }
+}
+
+TEST_F(TextTest, ALabelFailsWhereDrawTextFails) {
+  const std::string bold = open_font("sans-serif", 700, 40).file();
+  FontconfigSandbox sandbox(true);
+  const std::string file = sandbox.add_font(bold);
+  break_glyph(file, '3');
+  Result<Font> font = Font::open("DejaVu Sans", 700, 40);
+  ASSERT_TRUE(font.ok()) << font.error().message;
+  LabelGlyphs labels(font.value());
+  ASSERT_TRUE(labels.learn({20, 30}, "12", nullptr).ok());
+  std::size_t failed_at = 0;
+  const Status learnt = labels.learn({20, 30}, "1234", &failed_at);
+  ASSERT_FALSE(learnt.ok());
+  EXPECT_EQ(learnt.error().message,
+            "font: cannot render U+0033 with \"" + file + "\": invalid outline");
+  EXPECT_EQ(failed_at, 2u);
+  // Of a label that failed, the glyphs before the failure are laid out.
+  std::array<LabelGlyphs::Placed, 20> placed;
+  const std::size_t count = labels.place({20, 30}, "1234", placed);
+  expect_same_glyphs(std::span(placed).first(count), placed_by_font(font.value(), {20, 30}, "12"));
 }
 
 }  // namespace
