@@ -54,6 +54,16 @@ struct PlacePixel {
   std::int16_t row;
 };
 
+// A place pixel as a number that orders pixels as comes_first does: by row, then column.
+std::uint32_t pixel_key(PlacePixel pixel) {
+  return static_cast<std::uint32_t>(pixel.row + 32768) << 16 |
+         static_cast<std::uint32_t>(pixel.column + 32768);
+}
+
+Pixel pixel_of_key(std::uint32_t key) {
+  return {static_cast<int>(key & 0xffff) - 32768, static_cast<int>(key >> 16) - 32768};
+}
+
 PlacePixel to_place_pixel(Pixel pixel) {
   constexpr int kLow = std::numeric_limits<std::int16_t>::min();
   constexpr int kHigh = std::numeric_limits<std::int16_t>::max();
@@ -215,9 +225,10 @@ struct Scene {
   std::vector<std::uint32_t> path_places;
   std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
   std::vector<std::uint32_t> place_positions;        //   in place_positions
-  // The edges: the connections between two places, either way, as one segment each. A segment's
-  // key holds its places, the one that comes first by row, then column, in the high half; keys
-  // are in order, and edge_times tells how often each is drawn, up to the most the layer takes.
+  // The edges: the connections between two pixels, either way, as one segment each, however many
+  // places share those pixels. A segment's key holds its end pixels (pixel_key), the one that
+  // comes first by row, then column, in the high half; keys are in order, and edge_times tells
+  // how often each is drawn, up to the most the layer takes.
   GrowingArray<std::uint64_t> edges;
   GrowingArray<std::uint16_t> edge_times;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
@@ -299,8 +310,8 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& 
                 const EdgeShades& shades) {
   const int reach = static_cast<int>(std::ceil(kEdgeWidth / 2)) + 1;
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-    const Pixel a = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i] >> 32));
-    const Pixel b = scene.place_pixel(static_cast<std::uint32_t>(scene.edges[i]));
+    const Pixel a = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i] >> 32));
+    const Pixel b = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i]));
     // Place pixels are 16-bit, so these sums cannot overflow.
     if (std::max(a.row, b.row) + reach < top || std::min(a.row, b.row) - reach >= end) continue;
     layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
@@ -735,20 +746,20 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
         scene.places.size(), scene.place_records_start, scene.place_records);
   }
 
-  // Every connection between two places as its segment's key; sorted, equal keys are one
-  // segment drawn as often as they come, which the layer adds up in any order.
+  // Every connection between two places as its segment's key, by their pixels: sorted, equal
+  // keys are one segment drawn as often as they come, which the layer adds up in any order, so
+  // connections between places that share pixels cost a key each.
   GrowingArray<std::uint64_t>& keys = scene.edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = nodes.record_place(record);
     for (const std::uint64_t next : nodes[record].connections) {
-      std::uint32_t a = from;
-      std::uint32_t b = nodes.place(next);
-      if (b == kUnplaced) continue;
-      const Pixel pa = scene.place_pixel(a);
-      const Pixel pb = scene.place_pixel(b);
+      const std::uint32_t to = nodes.place(next);
+      if (to == kUnplaced) continue;
+      std::uint32_t a = pixel_key(scene.places[from]);
+      std::uint32_t b = pixel_key(scene.places[to]);
       // A segment of zero length draws nothing; both ways are one segment.
-      if (pa.row == pb.row && pa.column == pb.column) continue;
-      if (!comes_first(pa, pb)) std::swap(a, b);
+      if (a == b) continue;
+      if (b < a) std::swap(a, b);
       keys.push_back(std::uint64_t{a} << 32 | b);
     }
   }

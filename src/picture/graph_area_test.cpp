@@ -331,6 +331,22 @@ TEST(DrawGraph, MarkersPiledOnOnePixelLookAsIfEachWereDrawn) {
   }
 }
 
+// Connections between places that share their pixels are one segment, drawn as often as they
+// come; a pile a pixel to the side of another is a segment of its own. Ninety places in four
+// piles, each connected to places of every pile and of its own, both ways.
+TEST(DrawGraph, ConnectionsBetweenPlacesOnTheSamePixelsLookAsIfEachWereDrawn) {
+  std::vector<NodeLine> nodes;
+  for (std::uint64_t id = 0; id < 90; ++id) {
+    nodes.push_back({id, {(id + 1) % 90, (id + 31) % 90, (id + 62) % 90, (id + 4) % 90}});
+  }
+  const Position piles[] = {{150, 650}, {650, 150}, {651.1, 150}, {400, 700}};
+  expect_drawn_afresh(nodes, {{0, 1, 2, 0}}, [&](const NodeList& list, Positions& positions) {
+    for (std::uint32_t place = 0; place < positions.size(); ++place) {
+      positions[place] = piles[list[place].id % std::size(piles)];
+    }
+  });
+}
+
 // Loops of a complete graph of 50 nodes, walked 1 to 50: enough to compose the area as jobs on
 // other threads, which must give what one thread gives.
 TEST(DrawGraphArea, TheBandsJobsDrawWhatOneThreadDraws) {
