@@ -18,13 +18,18 @@ Status draw_image(ThreadPool& pool, PictureFonts& fonts, NodeList nodes,
   Picture picture{Canvas(kPictureWidth, 0, kGraphAreaHeight, kBackgroundColour),
                   ReportPanel(report), height.value()};
 
-  // The graph area: its bands drawn as jobs while the report panel is laid out.
-  GraphAreaDrawing area(pool, picture.graph_area, kBackgroundColour, fonts, nodes,
-                        std::move(positions), path, good_loops);
-  Status drawn = area.labels();
-  // The report panel: its lines laid out, to be painted band by band as the file is written.
-  if (drawn) drawn = draw_report_panel(picture.panel, fonts);
-  if (Status composed = area.finish(); drawn) drawn = composed;
+  Status drawn;
+  {
+    // The graph area: its bands drawn as jobs while the report panel is laid out.
+    GraphAreaDrawing area(pool, picture.graph_area, kBackgroundColour, fonts, nodes,
+                          std::move(positions), path, good_loops);
+    drawn = area.labels();
+    // The report panel: its lines laid out, to be painted band by band as the file is written.
+    if (drawn) drawn = draw_report_panel(picture.panel, fonts);
+    if (Status composed = area.finish(); drawn) drawn = composed;
+  }
+  // The area's bands and scene, and the records, go before the file's pieces are coded.
+  { const NodeList released = std::move(nodes); }
   // The file, once the picture is drawn: a tall picture's rows in pieces. A picture that was not
   // drawn whole is still written as far as it was drawn; the first failure is the one to report.
   const Status saved = save_picture(pool, picture, kPictureFile);
