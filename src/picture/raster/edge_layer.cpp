@@ -159,9 +159,12 @@ void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
     const std::uint8_t* touched = &touched_[static_cast<std::size_t>(row / kTile) * tiles_across_];
     for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
       if (!touched[tile]) continue;
-      // A pixel no edge reached takes the shade of no depth, which is what the canvas holds; a
-      // hidden one is left to what lies over it.
+      // A pixel no edge reached takes the shade of no depth, which is what the canvas holds, so a
+      // row of a tile that no edge reached is passed; a hidden pixel is left to what lies over it.
       const std::size_t end = std::min(static_cast<std::size_t>(width_), (tile + 1) * kTile);
+      std::uint32_t reached = 0;
+      for (std::size_t x = tile * kTile; x < end; ++x) reached |= depths[x];
+      if (reached == 0) continue;
       for (std::size_t x = tile * kTile; x < end; ++x) {
         if (depths[x] == kHidden) continue;
         const Rgb shade = shades.at(depths[x]);

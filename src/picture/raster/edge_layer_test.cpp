@@ -75,10 +75,12 @@ TEST(EdgeLayer, IsSetByTheSegmentsWhateverTheirOrder) {
 }
 
 // Drawn once where nothing else lies, a segment is within a step of blending its coverage onto
-// the background.
+// the background. The upright ones reach only the last column of one tile of 16, 15, or the first
+// of another, 48, with a rim of half a pixel.
 TEST(EdgeLayer, ASingleSegmentIsWithinAStepOfBlendingIt) {
   for (const Drawing& d : {Drawing{{3, 5}, {60, 40}, 1}, Drawing{{10, 10}, {50, 11}, 1},
-                           Drawing{{20, 60}, {21, 2}, 1}, Drawing{{5, 30}, {58, 30}, 1}}) {
+                           Drawing{{20, 60}, {21, 2}, 1}, Drawing{{5, 30}, {58, 30}, 1},
+                           Drawing{{17, 8}, {17, 56}, 1}, Drawing{{46, 8}, {46, 56}, 1}}) {
     Canvas blended(kSide, 0, kSide, kUnder);
     draw_segment(blended, d.from, d.to, 4, kEdge);
     const Canvas layered = layer_of({d});

@@ -319,9 +319,11 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
   const auto column_of = [widest](double x) {
     return static_cast<int>(std::clamp(x, -4.0, widest) + 4.0) - 4;
   };
-  const auto clear_of_ends = [&](double x, double y) {
-    return sides[0].at(x, y) >= reach && sides[1].at(x, y) >= reach;
-  };
+  // A row whose centre y lies within `clear` of mid_y has its pixels `reach` inside both ends,
+  // with a margin for rounding: a row walked between the long sides has its pixel centres within
+  // half + reach of the line, (y - a.y) / uy along it give or take |ny| (half + reach) / |uy|.
+  const double mid_y = (a.y + b.y) / 2;
+  const double clear = std::abs(uy) * (length / 2 - reach - 1e-6) - std::abs(ny) * (half + reach);
   // Away from the segment's ends a row holds, from the column where the left side's value passes
   // -reach, a rim of columns cut by that side, a run covered in full and a rim cut by the right
   // side, ending where its value passes -reach; each rim spans `rim` columns, those of a rim that
@@ -371,9 +373,8 @@ void walk_band(const Bounds& canvas, Pixel from, Pixel to, double width, Sink& s
       const int end = column_of(walk_end.at(y)) + 1;
       const int first_column = std::max(0, begin);
       const int last_column = std::min(canvas.width(), end);
-      if (end - begin >= 2 * rim && first_column < last_column &&
-          sink.wants_row(row, first_column, last_column) && clear_of_ends(first_column + 0.5, y) &&
-          clear_of_ends(last_column - 0.5, y)) {
+      if (end - begin >= 2 * rim && first_column < last_column && std::abs(y - mid_y) <= clear &&
+          sink.wants_row(row, first_column, last_column)) {
         const double across_row = ny * y - across_a;
         // The covers of columns [span_from, span_to), column c's at covers[c - base]: the pixels
         // of a rim, cut by a long side, whose coverage follows from the distance of their centre

@@ -33,15 +33,11 @@ class SegmentSink {
   virtual void run(int row, int begin, int end) = 0;
   // Whether to walk rows [first_row, end_row), in which the band lies within columns
   // [first_column, end_column); asked for groups of kRowGroup rows aligned to multiples of it.
-  virtual bool wants(int first_row, int end_row, int first_column, int end_column) {
-    (void)first_row, (void)end_row, (void)first_column, (void)end_column;
+  virtual bool wants(int /*first_row*/, int /*end_row*/, int /*first_column*/, int /*end_column*/) {
     return true;
   }
   // Whether to walk columns [begin, end) of a row, asked before they are worked out.
-  virtual bool wants_row(int row, int begin, int end) {
-    (void)row, (void)begin, (void)end;
-    return true;
-  }
+  virtual bool wants_row(int /*row*/, int /*begin*/, int /*end*/) { return true; }
 
  protected:
   ~SegmentSink() = default;
