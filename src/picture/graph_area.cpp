@@ -836,13 +836,17 @@ struct GraphAreaDrawing::State {
         scene(nodes, good_loops),
         shades(background_colour, kEdgeColour) {}
 
-  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them.
+  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them,
+  // a band at a time in one layer of a band's rows: a layer of the whole piece would cost more in
+  // fresh pages than walking again the segments that cross from band to band.
   void draw_edges_first(unsigned piece) {
-    const int piece_top = std::max(edges_first_band(piece) * kGraphBandRows, top);
-    const int piece_end = std::min(edges_first_band(piece + 1) * kGraphBandRows, end);
-    EdgeLayer layer(canvas.width(), piece_end - piece_top);
-    layer.start(piece_top, piece_end - piece_top, nullptr);
-    loopcheck::draw_edges(scene, layer, piece_top, piece_end, canvas, shades);
+    EdgeLayer layer(canvas.width(), kGraphBandRows);
+    for (int band = edges_first_band(piece); band < edges_first_band(piece + 1); ++band) {
+      const int band_top = std::max(band * kGraphBandRows, top);
+      const int band_end = std::min((band + 1) * kGraphBandRows, end);
+      layer.start(band_top, band_end - band_top, nullptr);
+      loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
+    }
   }
 
   // Composes band `band` with a composer no other job holds.
