@@ -72,6 +72,12 @@ std::size_t run_of(const std::uint8_t* data, std::size_t size, std::uint8_t byte
     if (same != 0xFFFF) return run + static_cast<std::size_t>(__builtin_ctz(~same));
   }
 #endif
+  // Eight at a time, as common_length compares.
+  const std::uint64_t repeated = std::uint64_t{byte} * 0x0101010101010101u;
+  for (; size - run >= 8; run += 8) {
+    const std::uint64_t differ = load_le64(data + run) ^ repeated;
+    if (differ != 0) return run + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+  }
   while (run < size && data[run] == byte) ++run;
   return run;
 }
