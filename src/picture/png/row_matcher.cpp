@@ -236,11 +236,10 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
         continue;
       }
     }
-    // Among literals, only a pixel's first byte is looked up; the others are only entered. Where
+    // Among literals, only a pixel's first byte is looked up, and entered by its lookup. Where
     // rows differ, they differ by whole pixels, so a match that begins inside a pixel is found
     // from the next pixel's first byte and takes in the literals before it, as any match does.
     if (i % kPixelBytes != 1 && out > first_token && token_symbol(out[-1]) < 256) {
-      table[hash(bytes)] = base | static_cast<std::uint32_t>(i);
       *out++ = literal_token(row[i]);
       ++i;
       continue;
