@@ -236,10 +236,11 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
         continue;
       }
     }
-    // Among literals, only a pixel's first byte is looked up, and entered by its lookup. Where
-    // rows differ, they differ by whole pixels, so a match that begins inside a pixel is found
-    // from the next pixel's first byte and takes in the literals before it, as any match does.
-    if (i % kPixelBytes != 1 && out > first_token && token_symbol(out[-1]) < 256) {
+    // Only a pixel's first byte is looked up, and entered by its lookup, with the byte after it
+    // where it starts a short match. Where rows differ, they differ by whole pixels, so a match
+    // that begins inside a pixel is found from the next pixel's first byte and takes in the
+    // literals before it, as any match does.
+    if (i % kPixelBytes != 1) {
       *out++ = literal_token(row[i]);
       ++i;
       continue;

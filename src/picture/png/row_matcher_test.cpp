@@ -70,7 +70,7 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
 
 // A row that repeats the row above but for one byte costs one literal, wherever in its pixel
 // that byte lies: the match after it starts right after it, though the matcher looks matches up
-// only from a pixel's first byte among literals.
+// only from a pixel's first byte.
 TEST(RowMatcherTest, ARowThatDiffersByOneByteCostsOneLiteralWhereverItLies) {
   // A filter type byte and twenty pixels of bytes that look random.
   const Bytes above = noise(61, 7);
