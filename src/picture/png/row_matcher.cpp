@@ -18,6 +18,9 @@ constexpr std::size_t kPixelBytes = 3;
 // Where three bytes were last seen, by their hash of this many bits. One place a hash: a second,
 // the one before it, made the pictures 1% smaller and the coding a third slower.
 constexpr int kHashBits = 14;
+// A match shorter than this is weighed against the match one byte on; a longer one is taken as
+// it is: it seldom loses to the next one by much, and the second lookup costs as much as the first.
+constexpr std::size_t kLookaheadBelow = 8;
 
 // The part of a match's token that its length gives, by length.
 constexpr auto kLengthTokens = [] {
@@ -69,6 +72,12 @@ std::size_t run_of(const std::uint8_t* data, std::size_t size, std::uint8_t byte
     if (same != 0xFFFF) return run + static_cast<std::size_t>(__builtin_ctz(~same));
   }
 #endif
+  // Eight at a time, as common_length compares.
+  const std::uint64_t repeated = std::uint64_t{byte} * 0x0101010101010101u;
+  for (; size - run >= 8; run += 8) {
+    const std::uint64_t differ = load_le64(data + run) ^ repeated;
+    if (differ != 0) return run + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+  }
   while (run < size && data[run] == byte) ++run;
   return run;
 }
@@ -216,19 +225,30 @@ Token* RowMatcher::add(const std::uint8_t* row, const std::uint8_t* const* histo
       i += run;
       continue;
     }
-    // Among literals, only a pixel's first byte is looked up; the others are only entered. Where
-    // rows differ, they differ by whole pixels, so a match that begins inside a pixel is found
-    // from the next pixel's first byte and takes in the literals before it, as any match does.
-    if (i % kPixelBytes != 1 && out > first_token && token_symbol(out[-1]) < 256) {
-      table[hash(bytes)] = base | static_cast<std::uint32_t>(i);
+    // A stretch of zeros, which most of a filtered row is, is a zero and a run of it: no
+    // lookup, and no entries, as no lookup wants three zeros from the table.
+    if (bytes == 0) {
+      const std::size_t run = kMinMatch + run_of(row + i + kMinMatch, size - i - kMinMatch, 0);
+      if (run > kMinMatch) {
+        *out++ = literal_token(0);
+        add_run(run - 1);
+        i += run;
+        continue;
+      }
+    }
+    // Only a pixel's first byte is looked up, and entered by its lookup, with the byte after it
+    // where it starts a short match. Where rows differ, they differ by whole pixels, so a match
+    // that begins inside a pixel is found from the next pixel's first byte and takes in the
+    // literals before it, as any match does.
+    if (i % kPixelBytes != 1) {
       *out++ = literal_token(row[i]);
       ++i;
       continue;
     }
     Match match = find(i, bytes);
     if (match.length > 0) {
-      // A longer match one byte on wins over this one.
-      if (match.length < kMaxMatch && size - i >= 5) {
+      // A longer match one byte on wins over a short one.
+      if (match.length < kLookaheadBelow && size - i >= 5) {
         const Match next = find(i + 1, three_bytes(row + i + 1));
         if (next.length > match.length) {
           *out++ = literal_token(row[i]);

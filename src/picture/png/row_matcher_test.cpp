@@ -70,7 +70,7 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
 
 // A row that repeats the row above but for one byte costs one literal, wherever in its pixel
 // that byte lies: the match after it starts right after it, though the matcher looks matches up
-// only from a pixel's first byte among literals.
+// only from a pixel's first byte.
 TEST(RowMatcherTest, ARowThatDiffersByOneByteCostsOneLiteralWhereverItLies) {
   // A filter type byte and twenty pixels of bytes that look random.
   const Bytes above = noise(61, 7);
@@ -130,6 +130,35 @@ TEST(RowMatcherTest, TakesThreeBytesFromFarBack) {
     return copy.at == 2 * 2401 + 1000 && copy.length == 3 && copy.distance == 5702;
   });
   EXPECT_TRUE(found);
+}
+
+// A stretch of four or more zeros is a zero and a run of it at distance 1, in pieces of at most
+// 258 bytes, though the row above holds zeros to match; three zeros are too few to be a run.
+TEST(RowMatcherTest, CodesAStretchOfZerosAsAZeroAndARunOfIt) {
+  Bytes above(700, 0), row(700, 0);
+  row[0] = 2;
+  row[1] = 0x11;       // then four zeros, 2 to 5
+  row[6] = 0x22;       // then three zeros, 7 to 9
+  row[10] = 0x33;      // then 600 zeros, 11 to 610
+  row[611] = 0x44;
+  RowMatcher matcher(700);
+  Bytes stream;
+  expand(tokens_of(matcher, above), stream);
+  std::vector<Copy> copies;
+  expand(tokens_of(matcher, row, {&above}), stream, &copies);
+  ASSERT_EQ(Bytes(stream.begin() + 700, stream.end()), row);
+  const auto copied = [&](std::size_t at, std::size_t length, std::size_t distance) {
+    return std::any_of(copies.begin(), copies.end(), [&](const Copy& copy) {
+      return copy.at == 700 + at && copy.length == length && copy.distance == distance;
+    });
+  };
+  EXPECT_TRUE(copied(3, 3, 1));
+  EXPECT_FALSE(std::any_of(copies.begin(), copies.end(), [](const Copy& copy) {
+    return copy.at >= 700 + 7 && copy.at < 700 + 10;
+  }));
+  EXPECT_TRUE(copied(12, 258, 1));
+  EXPECT_TRUE(copied(270, 258, 1));
+  EXPECT_TRUE(copied(528, 83, 1));
 }
 
 }  // namespace
