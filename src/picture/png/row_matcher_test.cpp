@@ -137,9 +137,9 @@ TEST(RowMatcherTest, TakesThreeBytesFromFarBack) {
 TEST(RowMatcherTest, CodesAStretchOfZerosAsAZeroAndARunOfIt) {
   Bytes above(700, 0), row(700, 0);
   row[0] = 2;
-  row[1] = 0x11;       // then four zeros, 2 to 5
-  row[6] = 0x22;       // then three zeros, 7 to 9
-  row[10] = 0x33;      // then 600 zeros, 11 to 610
+  row[1] = 0x11;   // then four zeros, 2 to 5
+  row[6] = 0x22;   // then three zeros, 7 to 9
+  row[10] = 0x33;  // then 600 zeros, 11 to 610
   row[611] = 0x44;
   RowMatcher matcher(700);
   Bytes stream;
