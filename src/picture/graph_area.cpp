@@ -81,7 +81,6 @@ struct Footprint {
   bool known = false;
   std::vector<std::uint64_t> rows;
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
-  std::uint32_t cover(unsigned row, unsigned column) const { return covers[row * 64 + column]; }
 };
 
 // The pixels of a disc with any coverage, from its centre.
@@ -156,9 +155,6 @@ class OpenPixels {
     std::uint16_t count;
     std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
   };
-  static constexpr std::uint16_t pixel(unsigned row, unsigned column) {
-    return static_cast<std::uint16_t>(row * 64 + column);
-  }
 
   // Slots for about `shapes` shapes, a power of two.
   explicit OpenPixels(std::size_t shapes)
@@ -213,7 +209,6 @@ struct Scene {
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
   Footprint disc = disc_footprint(circle);
-  // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
   std::vector<PlacePixel> places;  // by place: an id's first record
   // The rows of the places of each block of kBlock records, the first and the last, so that a
@@ -268,26 +263,28 @@ class SegmentCover final : public SegmentSink {
   bool changed_ = false;
 };
 
-class Bits {
- public:
-  explicit Bits(std::size_t size) : words_(size / 64 + 1) {}
-  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
-  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
-  void clear() { std::fill(words_.begin(), words_.end(), 0); }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
-
 // Path positions still worth visiting: the last of them at or before any position is found in
 // amortised constant time, and one is let go of in constant time.
 class LivePositions {
  public:
-  static constexpr std::size_t kNone = ~std::size_t{0};
   explicit LivePositions(std::size_t size) : links_(size + 1) {}
   void reset() {
     for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
   }
+  // Visits the live positions in [begin, end), the last first; `visit` may let go of the one it
+  // is given.
+  template <class Visit>
+  void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
+    for (std::size_t i = end; i > begin;) {
+      i = last_up_to(i - 1);
+      if (i == kNone || i < begin) return;
+      visit(i);
+    }
+  }
+  void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
   // The last live position at or before `position`, or kNone.
   std::size_t last_up_to(std::size_t position) {
     // Link k stands for position k - 1; link 0 for none, and links to itself.
@@ -298,23 +295,26 @@ class LivePositions {
     }
     return k == 0 ? kNone : k - 1;
   }
-  void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
-
- private:
   std::vector<std::uint32_t> links_;
 };
+
+// Whether a segment of `width` between place pixels may reach the rows [top, end).
+bool segment_meets_rows(Pixel from, Pixel to, double width, int top, int end) {
+  // Place pixels are 16-bit, so these sums cannot overflow.
+  const int reach = static_cast<int>(std::ceil(width / 2)) + 1;
+  return std::min(from.row, to.row) - reach < end && std::max(from.row, to.row) + reach >= top;
+}
 
 // The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas: the
 // layer under the markers and loops.
 void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& canvas,
                 const EdgeShades& shades) {
-  const int reach = static_cast<int>(std::ceil(kEdgeWidth / 2)) + 1;
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
     const Pixel a = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i] >> 32));
     const Pixel b = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i]));
-    // Place pixels are 16-bit, so these sums cannot overflow.
-    if (std::max(a.row, b.row) + reach < top || std::min(a.row, b.row) - reach >= end) continue;
-    layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
+    if (segment_meets_rows(a, b, kEdgeWidth, top, end)) {
+      layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
+    }
   }
   layer.finish(canvas, shades);
 }
@@ -343,7 +343,7 @@ class BandComposer {
     open_discs_.clear();
     open_glyphs_.clear();
     last_ = {};
-    dead_markers_.clear();
+    dead_markers_.assign(dead_markers_.size(), false);
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
@@ -353,7 +353,7 @@ class BandComposer {
       draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
-    dead_markers_.clear();
+    dead_markers_.assign(dead_markers_.size(), false);
     for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
       const auto [first_row, last_row] = scene_.block_rows[block];
       if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
@@ -362,10 +362,10 @@ class BandComposer {
            record-- > begin;) {
         const std::uint32_t place = scene_.nodes.record_place(record);
         if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
-            dead_markers_.test(place)) {
+            dead_markers_[place]) {
           continue;
         }
-        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
+        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_[place] = true;
       }
     }
     if (!edges_drawn) {
@@ -386,7 +386,7 @@ class BandComposer {
       if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place))) live_markers_.let_go(i);
       const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
       if (place == kUnplaced || next == kUnplaced ||
-          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next), kLoopWidth)) {
+          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next))) {
         live_segments_.let_go(i);
       }
     }
@@ -396,11 +396,8 @@ class BandComposer {
   void draw_loop(const LoopWindow& window) {
     const std::size_t end = window.start + window.length;
     members_.clear();
-    for (std::size_t i = live_markers_.last_up_to(end - 1);
-         i != LivePositions::kNone && i >= window.start; i = live_markers_.last_up_to(i - 1)) {
-      members_.push_back(scene_.path_places[i]);
-      if (i == 0) break;
-    }
+    live_markers_.visit_down(window.start, end,
+                             [&](std::size_t i) { members_.push_back(scene_.path_places[i]); });
     if (!members_.empty()) {
       std::sort(members_.begin(), members_.end());
       members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
@@ -414,9 +411,9 @@ class BandComposer {
       std::sort(records_.begin(), records_.end());
       for (std::size_t k = records_.size(); k-- > 0;) {
         const std::uint32_t place = scene_.nodes.record_place(records_[k]);
-        if (dead_markers_.test(place)) continue;
+        if (dead_markers_[place]) continue;
         if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
-          dead_markers_.set(place);
+          dead_markers_[place] = true;
           for (std::uint32_t k2 = scene_.place_positions_start[place];
                k2 < scene_.place_positions_start[place + 1]; ++k2) {
             live_markers_.let_go(scene_.place_positions[k2]);
@@ -429,15 +426,11 @@ class BandComposer {
     if (first != kUnplaced && last != kUnplaced) {
       draw_segment(scene_.place_pixel(last), scene_.place_pixel(first));
     }
-    if (window.length < 2) return;
-    for (std::size_t from = live_segments_.last_up_to(end - 2);
-         from != LivePositions::kNone && from >= window.start;
-         from = live_segments_.last_up_to(from - 1)) {
+    live_segments_.visit_down(window.start, end - 1, [&](std::size_t from) {
       const Pixel a = scene_.place_pixel(scene_.path_places[from]);
       const Pixel b = scene_.place_pixel(scene_.path_places[from + 1]);
       if (!draw_segment(a, b)) live_segments_.let_go(from);
-      if (from == 0) break;
-    }
+    });
   }
 
   // Whether the band holds any of the rows [first, end).
@@ -445,9 +438,9 @@ class BandComposer {
     return first < compositor_.top() + compositor_.height() && end > compositor_.top();
   }
 
-  bool segment_in_band(Pixel from, Pixel to, double width) const {
-    const long long reach = static_cast<long long>(std::ceil(width / 2)) + 1;
-    return in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1);
+  bool segment_in_band(Pixel from, Pixel to) const {
+    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(),
+                              compositor_.top() + compositor_.height());
   }
 
   // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
@@ -472,7 +465,7 @@ class BandComposer {
 
   // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
-    if (!segment_in_band(from, to, kLoopWidth)) return false;
+    if (!segment_in_band(from, to)) return false;
     SegmentCover cover(compositor_, kLoopColour);
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   kLoopWidth, cover);
@@ -496,7 +489,7 @@ class BandComposer {
         const int x = static_cast<int>(column) + pixel % 64;
         const int y = static_cast<int>(row) + pixel / 64;
         if (!compositor_.is_open(x, y)) continue;
-        changed |= compositor_.add(x, y, footprint.cover(pixel / 64, pixel % 64), colour);
+        changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
         if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
       }
       entry->count = kept;
@@ -543,8 +536,7 @@ class BandComposer {
                            compositor_.open_bits(static_cast<int>(row + r), column);
       for (; bits != 0; bits &= bits - 1) {
         if (count == pixels.size()) return count + 1;
-        pixels[count++] =
-            Shapes::pixel(static_cast<unsigned>(r), static_cast<unsigned>(std::countr_zero(bits)));
+        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(bits));
       }
     }
     typename Shapes::Entry& entry = shapes.add(kind, column, row);
@@ -674,7 +666,8 @@ class BandComposer {
   const EdgeShades& shades_;
   Compositor compositor_;
   EdgeLayer edges_;
-  Bits dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
+  std::vector<bool>
+      dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
@@ -789,31 +782,22 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
-  std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();
-      if (!font) {
-        failure = Status(font.error());
-        break;
-      }
+      scene.failed = !font;
+      if (scene.failed) return Status(font.error());
       scene.labels.emplace(*font.value());
     }
     const Decimal id(nodes[scene.markers].id);
-    std::size_t failed_at = 0;
     Status learnt =
-        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &failed_at);
-    if (!learnt) {
-      scene.label_part = failed_at;
-      failure = std::move(learnt);
-      break;
-    }
+        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &scene.label_part);
+    scene.failed = !learnt;
+    if (scene.failed) return learnt;
   }
-  if (!failure) return {};
-  scene.failed = true;
-  return *failure;
+  return {};
 }
 
 }  // namespace
@@ -842,11 +826,15 @@ struct GraphAreaDrawing::State {
   void draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
     for (int band = edges_first_band(piece); band < edges_first_band(piece + 1); ++band) {
-      const int band_top = std::max(band * kGraphBandRows, top);
-      const int band_end = std::min((band + 1) * kGraphBandRows, end);
+      const auto [band_top, band_end] = rows_of(band);
       layer.start(band_top, band_end - band_top, nullptr);
       loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
     }
+  }
+
+  // The rows of the canvas in band `band`, [top, end).
+  std::pair<int, int> rows_of(int band) const {
+    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
   }
 
   // Composes band `band` with a composer no other job holds.
@@ -861,8 +849,7 @@ struct GraphAreaDrawing::State {
     }
     // A thread of another group that ends its job while bands wait may take one too.
     if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
-    const int band_top = std::max(band * kGraphBandRows, top);
-    const int band_end = std::min((band + 1) * kGraphBandRows, end);
+    const auto [band_top, band_end] = rows_of(band);
     composer->compose(canvas, background, band_top, band_end - band_top, !shared);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
@@ -905,10 +892,6 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
                                    std::span<const std::uint64_t> path,
                                    std::span<const LoopWindow> good_loops,
                                    std::size_t shared_drawing) {
-  const int top = canvas.top();
-  const int end = top + canvas.height();
-  const int first_band = top / kGraphBandRows;
-  const int end_band = std::max((end + kGraphBandRows - 1) / kGraphBandRows, first_band);
   state_ = std::make_unique<State>(canvas, background, nodes, good_loops);
   State& state = *state_;
   Scene& scene = state.scene;
@@ -916,18 +899,18 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.shared = work >= shared_drawing;
-  state.top = top;
-  state.end = end;
-  state.first_band = first_band;
-  state.end_band = end_band;
-  if (top >= end) {
+  state.top = canvas.top();
+  state.end = state.top + canvas.height();
+  state.first_band = state.top / kGraphBandRows;
+  state.end_band = std::max((state.end + kGraphBandRows - 1) / kGraphBandRows, state.first_band);
+  if (state.top >= state.end) {
     state.labels = learn_labels(scene, fonts);
     return;
   }
   // Threads to draw beside this one, which goes on to lay out the report: one for each
   // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
   // it leaves in its CPU's cache for this one to code.
-  const auto bands = static_cast<unsigned>(end_band - first_band);
+  const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
   const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
@@ -952,7 +935,7 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
     state.labels = learn_labels(state.scene, fonts);
     return Status();
   });
-  for (int band = first_band; band < end_band; ++band) {
+  for (int band = state.first_band; band < state.end_band; ++band) {
     state.bands->run([&state, band] {
       state.bands->wait_for(state.labels_job());
       if (!state.shared) state.bands->wait_for(state.edges_job(band));
