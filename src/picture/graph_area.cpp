@@ -47,8 +47,7 @@ constexpr unsigned kMostBandJobs = 4;
 // Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
-// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
-// each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
+// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one each.
 struct PlacePixel {
   std::int16_t column;
   std::int16_t row;
@@ -202,6 +201,34 @@ class OpenPixels {
   std::uint32_t band_ = 0;
 };
 
+// The indexes i below a count by place_of(i), each place's in order, those of kUnplaced aside.
+class ByPlace {
+ public:
+  ByPlace() = default;
+  template <class PlaceOf>
+  ByPlace(std::size_t count, const PlaceOf& place_of, std::size_t places) : start_(places + 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place + 1];
+    }
+    for (std::size_t place = 0; place < places; ++place) start_[place + 1] += start_[place];
+    index_.resize(start_.back());
+    std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) {
+        index_[next[place]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+  std::span<const std::uint32_t> of(std::uint32_t place) const {
+    return std::span(index_).subspan(start_[place], start_[place + 1] - start_[place]);
+  }
+
+ private:
+  std::vector<std::uint32_t>
+      start_;  // place p's are index_[start_[p]] to index_[start_[p + 1]] - 1
+  std::vector<std::uint32_t> index_;
+};
+
 // What the area shows, worked out once before it is composed.
 struct Scene {
   Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
@@ -215,11 +242,9 @@ struct Scene {
   // band passes the blocks whose markers all miss it at a test each.
   static constexpr std::size_t kBlock = 64;
   std::vector<std::pair<int, int>> block_rows;
-  std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
-  std::vector<std::uint32_t> place_records;        //   in place_records
+  ByPlace place_records;  // the records carrying each place
   std::vector<std::uint32_t> path_places;
-  std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
-  std::vector<std::uint32_t> place_positions;        //   in place_positions
+  ByPlace place_positions;  // the path positions of each place
   // The edges: the connections between two pixels, either way, as one segment each, however many
   // places share those pixels. A segment's key holds its end pixels (pixel_key), the one that
   // comes first by row, then column, in the high half; keys are in order, and edge_times tells
@@ -398,26 +423,20 @@ class BandComposer {
     members_.clear();
     live_markers_.visit_down(window.start, end,
                              [&](std::size_t i) { members_.push_back(scene_.path_places[i]); });
-    if (!members_.empty()) {
-      std::sort(members_.begin(), members_.end());
-      members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
-      records_.clear();
-      for (const std::uint32_t place : members_) {
-        for (std::uint32_t k = scene_.place_records_start[place];
-             k < scene_.place_records_start[place + 1]; ++k) {
-          records_.push_back(scene_.place_records[k]);
-        }
-      }
-      std::sort(records_.begin(), records_.end());
-      for (std::size_t k = records_.size(); k-- > 0;) {
-        const std::uint32_t place = scene_.nodes.record_place(records_[k]);
-        if (dead_markers_[place]) continue;
-        if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
-          dead_markers_[place] = true;
-          for (std::uint32_t k2 = scene_.place_positions_start[place];
-               k2 < scene_.place_positions_start[place + 1]; ++k2) {
-            live_markers_.let_go(scene_.place_positions[k2]);
-          }
+    std::sort(members_.begin(), members_.end());
+    members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+    records_.clear();
+    for (const std::uint32_t place : members_) {
+      for (const std::uint32_t record : scene_.place_records.of(place)) records_.push_back(record);
+    }
+    std::sort(records_.begin(), records_.end());
+    for (std::size_t k = records_.size(); k-- > 0;) {
+      const std::uint32_t place = scene_.nodes.record_place(records_[k]);
+      if (dead_markers_[place]) continue;
+      if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
+        dead_markers_[place] = true;
+        for (const std::uint32_t position : scene_.place_positions.of(place)) {
+          live_markers_.let_go(position);
         }
       }
     }
@@ -693,25 +712,6 @@ class BandComposer {
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// The indexes i below `count` (those whose place_of(i) is kUnplaced aside) by place, each place's
-// in order: place p's are index[start[p]] to index[start[p + 1]] - 1.
-template <class PlaceOf>
-void group_by_place(std::size_t count, const PlaceOf& place_of, std::size_t place_count,
-                    std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
-  start.assign(place_count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start[place + 1];
-  }
-  for (std::size_t place = 0; place < place_count; ++place) start[place + 1] += start[place];
-  index.resize(start.back());
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const std::uint32_t place = place_of(i); place != kUnplaced) {
-      index[next[place]++] = static_cast<std::uint32_t>(i);
-    }
-  }
-}
-
 // Places, edges and the path's places. The positions go once the places are pixels, and only
 // loops' markers need the records of a place.
 void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
@@ -734,9 +734,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     scene.block_rows.emplace_back(first, last);
   }
   if (!scene.loops.empty()) {
-    group_by_place(
+    scene.place_records = ByPlace(
         nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
-        scene.places.size(), scene.place_records_start, scene.place_records);
+        scene.places.size());
   }
 
   // Every connection between two places as its segment's key, by their pixels: sorted, equal
@@ -773,9 +773,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  group_by_place(
+  scene.place_positions = ByPlace(
       scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
-      scene.places.size(), scene.place_positions_start, scene.place_positions);
+      scene.places.size());
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
