@@ -861,14 +861,13 @@ struct GraphAreaDrawing::State {
     return first_band +
            static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
   }
-  // The jobs, in the order given: where there is little to draw, the pieces' edges; then the
-  // labels learnt; then each band composed.
+  // The jobs, in the order given: the pieces' edges, where there is little to draw; then the
+  // labels learnt, job edge_pieces; then each band composed.
   std::size_t edges_job(int band) const {
     unsigned piece = 0;
     while (edges_first_band(piece + 1) <= band) ++piece;
     return piece;
   }
-  std::size_t labels_job() const { return shared ? 0 : edge_pieces; }
 
   Canvas& canvas;
   const Rgb background;
@@ -879,7 +878,7 @@ struct GraphAreaDrawing::State {
   int end = 0;
   int first_band = 0;
   int end_band = 0;
-  unsigned edge_pieces = 1;
+  unsigned edge_pieces = 0;
   Status labels;
   std::mutex composers_mutex;
   std::vector<std::unique_ptr<BandComposer>> composers;
@@ -922,14 +921,12 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   // each band draws its edges last, only where what lies over them leaves them showing. Every job
   // is given at once, so that the threads started for the first go on with the rest; a band is
   // composed once the labels are learnt, which this thread does, and its edges drawn.
-  if (!state.shared) {
-    state.edge_pieces = helpers + 1;
-    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
-      state.bands->run([&state, piece] {
-        state.draw_edges_first(piece);
-        return Status();
-      });
-    }
+  if (!state.shared) state.edge_pieces = helpers + 1;
+  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
+    state.bands->run([&state, piece] {
+      state.draw_edges_first(piece);
+      return Status();
+    });
   }
   state.bands->run([&state, &fonts] {
     state.labels = learn_labels(state.scene, fonts);
@@ -937,17 +934,15 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   });
   for (int band = state.first_band; band < state.end_band; ++band) {
     state.bands->run([&state, band] {
-      state.bands->wait_for(state.labels_job());
+      state.bands->wait_for(state.edge_pieces);
       if (!state.shared) state.bands->wait_for(state.edges_job(band));
       state.compose(band);
       return Status();
     });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
-  if (!state.shared) {
-    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
-  }
-  state.bands->wait_for(state.labels_job());
+  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
+  state.bands->wait_for(state.edge_pieces);
 }
 
 GraphAreaDrawing::~GraphAreaDrawing() = default;
