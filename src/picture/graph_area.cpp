@@ -37,6 +37,9 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
+// The top-left corner of the label of a marker centred at `at`.
+Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
+
 // No record carries the identifier.
 constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
@@ -173,13 +176,12 @@ class OpenPixels {
     Entry& entry = entries_[slot(key)];
     return entry.key == key && entry.band == band_ ? &entry : nullptr;
   }
-  // The shape's entry, emptied, in place of any other in its slot.
+  // The shape's entry, in place of any other in its slot, for its pixels to be set.
   Entry& add(unsigned kind, long long column, long long row) {
     const std::uint64_t key = key_of(kind, column, row);
     Entry& entry = entries_[slot(key)];
     entry.key = key;
     entry.band = band_;
-    entry.count = 0;
     return entry;
   }
 
@@ -478,8 +480,8 @@ class BandComposer {
 
   // Whether a marker's disc, or its label's box, may reach the band.
   bool marker_in_band(Pixel at) const {
-    return in_band(static_cast<long long>(at.row) + marker_rows_.first,
-                   static_cast<long long>(at.row) + marker_rows_.second);
+    // Place pixels are 16-bit, so these sums cannot overflow.
+    return in_band(at.row + marker_rows_.first, at.row + marker_rows_.second);
   }
 
   // A loop segment; whether it changed a pixel.
@@ -613,8 +615,7 @@ class BandComposer {
     if (!last.disc_closed) {
       const Footprint& disc = scene_.disc;
       changed |= draw_shape(
-          open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
-          static_cast<long long>(at.row) + disc.top, colour,
+          open_discs_, 0, disc, at.column + disc.left, at.row + disc.top, colour,
           [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
     }
     return changed;
@@ -801,8 +802,6 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
 }
 
 }  // namespace
-
-Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 
 Pixel to_pixel(Position position) {
   const double column = 10 + std::floor(779 * (position.x / 800) + 0.001);
