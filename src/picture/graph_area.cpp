@@ -37,6 +37,9 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
+// The top-left corner of the label of a marker centred at `at`.
+Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
+
 // No record carries the identifier.
 constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
@@ -47,8 +50,7 @@ constexpr unsigned kMostBandJobs = 4;
 // Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
-// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one for
-// each. Chart positions map well inside the canvas; the clamp only keeps the conversion defined.
+// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one each.
 struct PlacePixel {
   std::int16_t column;
   std::int16_t row;
@@ -81,7 +83,6 @@ struct Footprint {
   bool known = false;
   std::vector<std::uint64_t> rows;
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
-  std::uint32_t cover(unsigned row, unsigned column) const { return covers[row * 64 + column]; }
 };
 
 // The pixels of a disc with any coverage, from its centre.
@@ -156,9 +157,6 @@ class OpenPixels {
     std::uint16_t count;
     std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
   };
-  static constexpr std::uint16_t pixel(unsigned row, unsigned column) {
-    return static_cast<std::uint16_t>(row * 64 + column);
-  }
 
   // Slots for about `shapes` shapes, a power of two.
   explicit OpenPixels(std::size_t shapes)
@@ -178,13 +176,12 @@ class OpenPixels {
     Entry& entry = entries_[slot(key)];
     return entry.key == key && entry.band == band_ ? &entry : nullptr;
   }
-  // The shape's entry, emptied, in place of any other in its slot.
+  // The shape's entry, in place of any other in its slot, for its pixels to be set.
   Entry& add(unsigned kind, long long column, long long row) {
     const std::uint64_t key = key_of(kind, column, row);
     Entry& entry = entries_[slot(key)];
     entry.key = key;
     entry.band = band_;
-    entry.count = 0;
     return entry;
   }
 
@@ -206,6 +203,34 @@ class OpenPixels {
   std::uint32_t band_ = 0;
 };
 
+// The indexes i below a count by place_of(i), each place's in order, those of kUnplaced aside.
+class ByPlace {
+ public:
+  ByPlace() = default;
+  template <class PlaceOf>
+  ByPlace(std::size_t count, const PlaceOf& place_of, std::size_t places) : start_(places + 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place + 1];
+    }
+    for (std::size_t place = 0; place < places; ++place) start_[place + 1] += start_[place];
+    index_.resize(start_.back());
+    std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) {
+        index_[next[place]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+  std::span<const std::uint32_t> of(std::uint32_t place) const {
+    return std::span(index_).subspan(start_[place], start_[place + 1] - start_[place]);
+  }
+
+ private:
+  std::vector<std::uint32_t>
+      start_;  // place p's are index_[start_[p]] to index_[start_[p + 1]] - 1
+  std::vector<std::uint32_t> index_;
+};
+
 // What the area shows, worked out once before it is composed.
 struct Scene {
   Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
@@ -213,18 +238,15 @@ struct Scene {
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
   Footprint disc = disc_footprint(circle);
-  // The pixel of place `place`.
   Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
   std::vector<PlacePixel> places;  // by place: an id's first record
   // The rows of the places of each block of kBlock records, the first and the last, so that a
   // band passes the blocks whose markers all miss it at a test each.
   static constexpr std::size_t kBlock = 64;
   std::vector<std::pair<int, int>> block_rows;
-  std::vector<std::uint32_t> place_records_start;  // the records carrying each place, in order,
-  std::vector<std::uint32_t> place_records;        //   in place_records
+  ByPlace place_records;  // the records carrying each place
   std::vector<std::uint32_t> path_places;
-  std::vector<std::uint32_t> place_positions_start;  // the path positions of each place, in order,
-  std::vector<std::uint32_t> place_positions;        //   in place_positions
+  ByPlace place_positions;  // the path positions of each place
   // The edges: the connections between two pixels, either way, as one segment each, however many
   // places share those pixels. A segment's key holds its end pixels (pixel_key), the one that
   // comes first by row, then column, in the high half; keys are in order, and edge_times tells
@@ -268,26 +290,28 @@ class SegmentCover final : public SegmentSink {
   bool changed_ = false;
 };
 
-class Bits {
- public:
-  explicit Bits(std::size_t size) : words_(size / 64 + 1) {}
-  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
-  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
-  void clear() { std::fill(words_.begin(), words_.end(), 0); }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
-
 // Path positions still worth visiting: the last of them at or before any position is found in
 // amortised constant time, and one is let go of in constant time.
 class LivePositions {
  public:
-  static constexpr std::size_t kNone = ~std::size_t{0};
   explicit LivePositions(std::size_t size) : links_(size + 1) {}
   void reset() {
     for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
   }
+  // Visits the live positions in [begin, end), the last first; `visit` may let go of the one it
+  // is given.
+  template <class Visit>
+  void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
+    for (std::size_t i = end; i > begin;) {
+      i = last_up_to(i - 1);
+      if (i == kNone || i < begin) return;
+      visit(i);
+    }
+  }
+  void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
   // The last live position at or before `position`, or kNone.
   std::size_t last_up_to(std::size_t position) {
     // Link k stands for position k - 1; link 0 for none, and links to itself.
@@ -298,23 +322,26 @@ class LivePositions {
     }
     return k == 0 ? kNone : k - 1;
   }
-  void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
-
- private:
   std::vector<std::uint32_t> links_;
 };
+
+// Whether a segment of `width` between place pixels may reach the rows [top, end).
+bool segment_meets_rows(Pixel from, Pixel to, double width, int top, int end) {
+  // Place pixels are 16-bit, so these sums cannot overflow.
+  const int reach = static_cast<int>(std::ceil(width / 2)) + 1;
+  return std::min(from.row, to.row) - reach < end && std::max(from.row, to.row) + reach >= top;
+}
 
 // The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas: the
 // layer under the markers and loops.
 void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& canvas,
                 const EdgeShades& shades) {
-  const int reach = static_cast<int>(std::ceil(kEdgeWidth / 2)) + 1;
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
     const Pixel a = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i] >> 32));
     const Pixel b = pixel_of_key(static_cast<std::uint32_t>(scene.edges[i]));
-    // Place pixels are 16-bit, so these sums cannot overflow.
-    if (std::max(a.row, b.row) + reach < top || std::min(a.row, b.row) - reach >= end) continue;
-    layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
+    if (segment_meets_rows(a, b, kEdgeWidth, top, end)) {
+      layer.add(a, b, kEdgeWidth, scene.edge_times[i]);
+    }
   }
   layer.finish(canvas, shades);
 }
@@ -343,7 +370,7 @@ class BandComposer {
     open_discs_.clear();
     open_glyphs_.clear();
     last_ = {};
-    dead_markers_.clear();
+    dead_markers_.assign(dead_markers_.size(), false);
     if (!scene_.failed && !scene_.loops.empty()) {
       start_loops();
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
@@ -353,7 +380,7 @@ class BandComposer {
       draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
-    dead_markers_.clear();
+    dead_markers_.assign(dead_markers_.size(), false);
     for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
       const auto [first_row, last_row] = scene_.block_rows[block];
       if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
@@ -362,10 +389,10 @@ class BandComposer {
            record-- > begin;) {
         const std::uint32_t place = scene_.nodes.record_place(record);
         if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
-            dead_markers_.test(place)) {
+            dead_markers_[place]) {
           continue;
         }
-        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_.set(place);
+        if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_[place] = true;
       }
     }
     if (!edges_drawn) {
@@ -386,7 +413,7 @@ class BandComposer {
       if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place))) live_markers_.let_go(i);
       const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
       if (place == kUnplaced || next == kUnplaced ||
-          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next), kLoopWidth)) {
+          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next))) {
         live_segments_.let_go(i);
       }
     }
@@ -396,31 +423,22 @@ class BandComposer {
   void draw_loop(const LoopWindow& window) {
     const std::size_t end = window.start + window.length;
     members_.clear();
-    for (std::size_t i = live_markers_.last_up_to(end - 1);
-         i != LivePositions::kNone && i >= window.start; i = live_markers_.last_up_to(i - 1)) {
-      members_.push_back(scene_.path_places[i]);
-      if (i == 0) break;
+    live_markers_.visit_down(window.start, end,
+                             [&](std::size_t i) { members_.push_back(scene_.path_places[i]); });
+    std::sort(members_.begin(), members_.end());
+    members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+    records_.clear();
+    for (const std::uint32_t place : members_) {
+      for (const std::uint32_t record : scene_.place_records.of(place)) records_.push_back(record);
     }
-    if (!members_.empty()) {
-      std::sort(members_.begin(), members_.end());
-      members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
-      records_.clear();
-      for (const std::uint32_t place : members_) {
-        for (std::uint32_t k = scene_.place_records_start[place];
-             k < scene_.place_records_start[place + 1]; ++k) {
-          records_.push_back(scene_.place_records[k]);
-        }
-      }
-      std::sort(records_.begin(), records_.end());
-      for (std::size_t k = records_.size(); k-- > 0;) {
-        const std::uint32_t place = scene_.nodes.record_place(records_[k]);
-        if (dead_markers_.test(place)) continue;
-        if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
-          dead_markers_.set(place);
-          for (std::uint32_t k2 = scene_.place_positions_start[place];
-               k2 < scene_.place_positions_start[place + 1]; ++k2) {
-            live_markers_.let_go(scene_.place_positions[k2]);
-          }
+    std::sort(records_.begin(), records_.end());
+    for (std::size_t k = records_.size(); k-- > 0;) {
+      const std::uint32_t place = scene_.nodes.record_place(records_[k]);
+      if (dead_markers_[place]) continue;
+      if (!draw_marker(place, kLoopColour, std::string_view::npos)) {
+        dead_markers_[place] = true;
+        for (const std::uint32_t position : scene_.place_positions.of(place)) {
+          live_markers_.let_go(position);
         }
       }
     }
@@ -429,15 +447,11 @@ class BandComposer {
     if (first != kUnplaced && last != kUnplaced) {
       draw_segment(scene_.place_pixel(last), scene_.place_pixel(first));
     }
-    if (window.length < 2) return;
-    for (std::size_t from = live_segments_.last_up_to(end - 2);
-         from != LivePositions::kNone && from >= window.start;
-         from = live_segments_.last_up_to(from - 1)) {
+    live_segments_.visit_down(window.start, end - 1, [&](std::size_t from) {
       const Pixel a = scene_.place_pixel(scene_.path_places[from]);
       const Pixel b = scene_.place_pixel(scene_.path_places[from + 1]);
       if (!draw_segment(a, b)) live_segments_.let_go(from);
-      if (from == 0) break;
-    }
+    });
   }
 
   // Whether the band holds any of the rows [first, end).
@@ -445,9 +459,9 @@ class BandComposer {
     return first < compositor_.top() + compositor_.height() && end > compositor_.top();
   }
 
-  bool segment_in_band(Pixel from, Pixel to, double width) const {
-    const long long reach = static_cast<long long>(std::ceil(width / 2)) + 1;
-    return in_band(std::min(from.row, to.row) - reach, std::max(from.row, to.row) + reach + 1);
+  bool segment_in_band(Pixel from, Pixel to) const {
+    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(),
+                              compositor_.top() + compositor_.height());
   }
 
   // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
@@ -466,13 +480,13 @@ class BandComposer {
 
   // Whether a marker's disc, or its label's box, may reach the band.
   bool marker_in_band(Pixel at) const {
-    return in_band(static_cast<long long>(at.row) + marker_rows_.first,
-                   static_cast<long long>(at.row) + marker_rows_.second);
+    // Place pixels are 16-bit, so these sums cannot overflow.
+    return in_band(at.row + marker_rows_.first, at.row + marker_rows_.second);
   }
 
   // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
-    if (!segment_in_band(from, to, kLoopWidth)) return false;
+    if (!segment_in_band(from, to)) return false;
     SegmentCover cover(compositor_, kLoopColour);
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   kLoopWidth, cover);
@@ -496,7 +510,7 @@ class BandComposer {
         const int x = static_cast<int>(column) + pixel % 64;
         const int y = static_cast<int>(row) + pixel / 64;
         if (!compositor_.is_open(x, y)) continue;
-        changed |= compositor_.add(x, y, footprint.cover(pixel / 64, pixel % 64), colour);
+        changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
         if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
       }
       entry->count = kept;
@@ -543,8 +557,7 @@ class BandComposer {
                            compositor_.open_bits(static_cast<int>(row + r), column);
       for (; bits != 0; bits &= bits - 1) {
         if (count == pixels.size()) return count + 1;
-        pixels[count++] =
-            Shapes::pixel(static_cast<unsigned>(r), static_cast<unsigned>(std::countr_zero(bits)));
+        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(bits));
       }
     }
     typename Shapes::Entry& entry = shapes.add(kind, column, row);
@@ -602,8 +615,7 @@ class BandComposer {
     if (!last.disc_closed) {
       const Footprint& disc = scene_.disc;
       changed |= draw_shape(
-          open_discs_, 0, disc, static_cast<long long>(at.column) + disc.left,
-          static_cast<long long>(at.row) + disc.top, colour,
+          open_discs_, 0, disc, at.column + disc.left, at.row + disc.top, colour,
           [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
     }
     return changed;
@@ -674,7 +686,8 @@ class BandComposer {
   const EdgeShades& shades_;
   Compositor compositor_;
   EdgeLayer edges_;
-  Bits dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
+  std::vector<bool>
+      dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
@@ -700,25 +713,6 @@ class BandComposer {
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// The indexes i below `count` (those whose place_of(i) is kUnplaced aside) by place, each place's
-// in order: place p's are index[start[p]] to index[start[p + 1]] - 1.
-template <class PlaceOf>
-void group_by_place(std::size_t count, const PlaceOf& place_of, std::size_t place_count,
-                    std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& index) {
-  start.assign(place_count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start[place + 1];
-  }
-  for (std::size_t place = 0; place < place_count; ++place) start[place + 1] += start[place];
-  index.resize(start.back());
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const std::uint32_t place = place_of(i); place != kUnplaced) {
-      index[next[place]++] = static_cast<std::uint32_t>(i);
-    }
-  }
-}
-
 // Places, edges and the path's places. The positions go once the places are pixels, and only
 // loops' markers need the records of a place.
 void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
@@ -741,9 +735,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     scene.block_rows.emplace_back(first, last);
   }
   if (!scene.loops.empty()) {
-    group_by_place(
+    scene.place_records = ByPlace(
         nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
-        scene.places.size(), scene.place_records_start, scene.place_records);
+        scene.places.size());
   }
 
   // Every connection between two places as its segment's key, by their pixels: sorted, equal
@@ -780,45 +774,34 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   if (scene.loops.empty()) return;
   scene.path_places.reserve(path.size());
   for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  group_by_place(
+  scene.place_positions = ByPlace(
       scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
-      scene.places.size(), scene.place_positions_start, scene.place_positions);
+      scene.places.size());
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
-  std::optional<Status> failure;
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();
-      if (!font) {
-        failure = Status(font.error());
-        break;
-      }
+      scene.failed = !font;
+      if (scene.failed) return Status(font.error());
       scene.labels.emplace(*font.value());
     }
     const Decimal id(nodes[scene.markers].id);
-    std::size_t failed_at = 0;
     Status learnt =
-        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &failed_at);
-    if (!learnt) {
-      scene.label_part = failed_at;
-      failure = std::move(learnt);
-      break;
-    }
+        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &scene.label_part);
+    scene.failed = !learnt;
+    if (scene.failed) return learnt;
   }
-  if (!failure) return {};
-  scene.failed = true;
-  return *failure;
+  return {};
 }
 
 }  // namespace
-
-Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 
 Pixel to_pixel(Position position) {
   const double column = 10 + std::floor(779 * (position.x / 800) + 0.001);
@@ -842,11 +825,15 @@ struct GraphAreaDrawing::State {
   void draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
     for (int band = edges_first_band(piece); band < edges_first_band(piece + 1); ++band) {
-      const int band_top = std::max(band * kGraphBandRows, top);
-      const int band_end = std::min((band + 1) * kGraphBandRows, end);
+      const auto [band_top, band_end] = rows_of(band);
       layer.start(band_top, band_end - band_top, nullptr);
       loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
     }
+  }
+
+  // The rows of the canvas in band `band`, [top, end).
+  std::pair<int, int> rows_of(int band) const {
+    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
   }
 
   // Composes band `band` with a composer no other job holds.
@@ -861,8 +848,7 @@ struct GraphAreaDrawing::State {
     }
     // A thread of another group that ends its job while bands wait may take one too.
     if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
-    const int band_top = std::max(band * kGraphBandRows, top);
-    const int band_end = std::min((band + 1) * kGraphBandRows, end);
+    const auto [band_top, band_end] = rows_of(band);
     composer->compose(canvas, background, band_top, band_end - band_top, !shared);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
@@ -874,14 +860,13 @@ struct GraphAreaDrawing::State {
     return first_band +
            static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
   }
-  // The jobs, in the order given: where there is little to draw, the pieces' edges; then the
-  // labels learnt; then each band composed.
+  // The jobs, in the order given: the pieces' edges, where there is little to draw; then the
+  // labels learnt, job edge_pieces; then each band composed.
   std::size_t edges_job(int band) const {
     unsigned piece = 0;
     while (edges_first_band(piece + 1) <= band) ++piece;
     return piece;
   }
-  std::size_t labels_job() const { return shared ? 0 : edge_pieces; }
 
   Canvas& canvas;
   const Rgb background;
@@ -892,7 +877,7 @@ struct GraphAreaDrawing::State {
   int end = 0;
   int first_band = 0;
   int end_band = 0;
-  unsigned edge_pieces = 1;
+  unsigned edge_pieces = 0;
   Status labels;
   std::mutex composers_mutex;
   std::vector<std::unique_ptr<BandComposer>> composers;
@@ -905,10 +890,6 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
                                    std::span<const std::uint64_t> path,
                                    std::span<const LoopWindow> good_loops,
                                    std::size_t shared_drawing) {
-  const int top = canvas.top();
-  const int end = top + canvas.height();
-  const int first_band = top / kGraphBandRows;
-  const int end_band = std::max((end + kGraphBandRows - 1) / kGraphBandRows, first_band);
   state_ = std::make_unique<State>(canvas, background, nodes, good_loops);
   State& state = *state_;
   Scene& scene = state.scene;
@@ -916,18 +897,18 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.shared = work >= shared_drawing;
-  state.top = top;
-  state.end = end;
-  state.first_band = first_band;
-  state.end_band = end_band;
-  if (top >= end) {
+  state.top = canvas.top();
+  state.end = state.top + canvas.height();
+  state.first_band = state.top / kGraphBandRows;
+  state.end_band = std::max((state.end + kGraphBandRows - 1) / kGraphBandRows, state.first_band);
+  if (state.top >= state.end) {
     state.labels = learn_labels(scene, fonts);
     return;
   }
   // Threads to draw beside this one, which goes on to lay out the report: one for each
   // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
   // it leaves in its CPU's cache for this one to code.
-  const auto bands = static_cast<unsigned>(end_band - first_band);
+  const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
   const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
@@ -939,32 +920,28 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   // each band draws its edges last, only where what lies over them leaves them showing. Every job
   // is given at once, so that the threads started for the first go on with the rest; a band is
   // composed once the labels are learnt, which this thread does, and its edges drawn.
-  if (!state.shared) {
-    state.edge_pieces = helpers + 1;
-    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
-      state.bands->run([&state, piece] {
-        state.draw_edges_first(piece);
-        return Status();
-      });
-    }
+  if (!state.shared) state.edge_pieces = helpers + 1;
+  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
+    state.bands->run([&state, piece] {
+      state.draw_edges_first(piece);
+      return Status();
+    });
   }
   state.bands->run([&state, &fonts] {
     state.labels = learn_labels(state.scene, fonts);
     return Status();
   });
-  for (int band = first_band; band < end_band; ++band) {
+  for (int band = state.first_band; band < state.end_band; ++band) {
     state.bands->run([&state, band] {
-      state.bands->wait_for(state.labels_job());
+      state.bands->wait_for(state.edge_pieces);
       if (!state.shared) state.bands->wait_for(state.edges_job(band));
       state.compose(band);
       return Status();
     });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
-  if (!state.shared) {
-    for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
-  }
-  state.bands->wait_for(state.labels_job());
+  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
+  state.bands->wait_for(state.edge_pieces);
 }
 
 GraphAreaDrawing::~GraphAreaDrawing() = default;

@@ -19,9 +19,6 @@ namespace loopcheck {
 // Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
 Pixel to_pixel(Position position);
 
-// The top-left corner of the label of a marker centred at `at`.
-Pixel label_anchor(Pixel at);
-
 // How many rows each job of the graph area composes at a time; bands start at multiples of it.
 inline constexpr int kGraphBandRows = 64;
 
