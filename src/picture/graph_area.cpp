@@ -268,14 +268,11 @@ class SegmentCover final : public SegmentSink {
   bool changed() const { return changed_; }
 
   void rims(int row, int begin, int end, const std::uint16_t* cover) override {
-    compositor_.for_each_open(row, begin, end, [&](int column) {
-      changed_ |= compositor_.add(column, row, cover[column - begin], colour_);
-    });
+    changed_ |= compositor_.add_span(row, begin, end, colour_,
+                                     [&](int column) { return cover[column - begin]; });
   }
   void run(int row, int begin, int end) override {
-    compositor_.for_each_open(row, begin, end, [&](int column) {
-      changed_ |= compositor_.add(column, row, kWholeCover, colour_);
-    });
+    changed_ |= compositor_.add_span(row, begin, end, colour_, [](int) { return kWholeCover; });
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) override {
     return compositor_.reach(first_row, end_row, first_column, end_column);
@@ -638,14 +635,10 @@ class BandComposer {
     for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
       const std::uint8_t* coverage =
           glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
-      compositor_.for_each_open(static_cast<int>(row),
-                                static_cast<int>(std::max(glyph.ink.left, 0LL)),
-                                static_cast<int>(column_end), [&](int column) {
-                                  if (const std::uint8_t value = coverage[column - glyph.left]) {
-                                    changed |= compositor_.add(column, static_cast<int>(row),
-                                                               cover_of_glyph(value), kLabelColour);
-                                  }
-                                });
+      changed |= compositor_.add_span(
+          static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
+          static_cast<int>(column_end), kLabelColour,
+          [&](int column) { return cover_of_glyph(coverage[column - glyph.left]); });
     }
     return changed;
   }
@@ -676,9 +669,8 @@ class BandComposer {
         at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
           const int from = std::max(first, 0);
           const int to = static_cast<int>(std::min<long long>(first + count, width));
-          compositor_.for_each_open(row, from, to, [&](int column) {
-            changed |= compositor_.add(column, row, cover[column - first], colour);
-          });
+          changed |= compositor_.add_span(row, from, to, colour,
+                                          [&](int column) { return cover[column - first]; });
         });
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -36,21 +37,38 @@ class Compositor {
   // pixel changed, as it does wherever it is open and the cover is 1/512 or more. Less counts as
   // none, as it could not move an 8-bit channel by half a step.
   bool add(int column, int row, std::uint32_t cover, Rgb colour) {
-    if (cover < kWholeCover / 512) return false;
+    return add_span(row, column, column + 1, colour, [cover](int) { return cover; });
+  }
+
+  // Adds `colour` to the open pixels of columns [begin, end) of `row`, inside the band, column c
+  // by cover_at(c), in 4096ths, as add() adds to each one; whether any pixel changed.
+  template <class CoverAt>
+  bool add_span(int row, int begin, int end, Rgb colour, CoverAt&& cover_at) {
+    bool changed = false;
     const int band_row = row - top_;
-    assert(touched_[static_cast<std::size_t>(band_row / kTile * tiles_across_ + column / kTile)]);
-    Cell& cell = cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_) +
-                        static_cast<std::size_t>(column)];
-    if (cell.uncovered < kClosed) return false;
-    // At least 1 is taken, as the pixel holds at least 1/256 and the cover is 1/512 or more.
-    const auto taken = static_cast<std::uint32_t>(
-        (static_cast<std::uint64_t>(cell.uncovered) * cover + kWholeCover / 2) >> 12);
-    cell.uncovered -= taken;
-    cell.r += taken * colour.r;
-    cell.g += taken * colour.g;
-    cell.b += taken * colour.b;
-    if (cell.uncovered < kClosed) close(column, row);
-    return true;
+    Cell* cells = &cells_[static_cast<std::size_t>(band_row) * static_cast<std::size_t>(width_)];
+    for_each_open_word(row, begin, end, [&](std::size_t word, std::uint64_t bits) {
+      for (; bits != 0; bits &= bits - 1) {
+        const auto column =
+            static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        const std::uint32_t cover = cover_at(column);
+        if (cover < kWholeCover / 512) continue;
+        assert(
+            touched_[static_cast<std::size_t>(band_row / kTile * tiles_across_ + column / kTile)]);
+        Cell& cell = cells[column];
+        // At least 1 is taken, as the pixel holds at least 1/256 and the cover is 1/512 or more.
+        const auto taken = static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(cell.uncovered) * cover + kWholeCover / 2) >> 12);
+        cell.uncovered -= taken;
+        cell.r += taken * colour.r;
+        cell.g += taken * colour.g;
+        cell.b += taken * colour.b;
+        if (cell.uncovered < kClosed) close(column, row);
+        changed = true;
+      }
+      return true;
+    });
+    return changed;
   }
 
   // Whether the pixel, inside the band, is open.
@@ -89,18 +107,6 @@ class Compositor {
   bool open_span(int row, int begin, int end) const {
     return !for_each_open_word(row, begin, end, [](std::size_t, std::uint64_t bits) {
       return bits == 0;  // on to the next word while none is open
-    });
-  }
-
-  // Calls visit(column) for each open pixel of columns [begin, end) of `row`, which must lie in
-  // the band, with begin and end inside it.
-  template <class Visit>
-  void for_each_open(int row, int begin, int end, Visit&& visit) const {
-    for_each_open_word(row, begin, end, [&](std::size_t word, std::uint64_t bits) {
-      for (; bits != 0; bits &= bits - 1) {
-        visit(static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
-      }
-      return true;
     });
   }
 
