@@ -85,6 +85,28 @@ struct Footprint {
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
 };
 
+// Adds the footprint's next row, whose pixel at column `offset + i` the shape covers by cover(i)
+// for i in [0, count): a cover the compositor counts as none (under 1/512) leaves the pixel out,
+// and one past the row's word leaves the footprint unknown.
+template <class Cover>
+void add_row(Footprint& footprint, long long offset, long long count, Cover&& cover) {
+  std::uint64_t bits = 0;
+  footprint.covers.resize(footprint.covers.size() + 64);
+  std::uint32_t* covers = &footprint.covers[footprint.covers.size() - 64];
+  for (long long i = 0; i < count; ++i) {
+    const std::uint32_t value = cover(i);
+    if (value < kWholeCover / 512) continue;
+    const long long column = offset + i;
+    if (column >= 64) {
+      footprint.known = false;
+      continue;
+    }
+    bits |= std::uint64_t{1} << column;
+    covers[column] = value;
+  }
+  footprint.rows.push_back(bits);
+}
+
 // The pixels of a disc with any coverage, from its centre.
 Footprint disc_footprint(const Disc& disc) {
   constexpr long long kAll = 1LL << 30;
@@ -98,21 +120,7 @@ Footprint disc_footprint(const Disc& disc) {
   footprint.known = true;
   disc.for_each_row(
       {0, 0}, -kAll, kAll, [&](int, int first, const std::uint16_t* covers, int count) {
-        std::uint64_t bits = 0;
-        footprint.covers.resize(footprint.covers.size() + 64);
-        for (int i = 0; i < count; ++i) {
-          // As the compositor counts it: a cover under 1/512 changes no pixel.
-          const std::uint32_t cover = covers[i];
-          if (cover < kWholeCover / 512) continue;
-          const int column = first - footprint.left + i;
-          if (column >= 64) {
-            footprint.known = false;
-            continue;
-          }
-          bits |= std::uint64_t{1} << column;
-          footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(column)] = cover;
-        }
-        footprint.rows.push_back(bits);
+        add_row(footprint, first - footprint.left, count, [&](long long i) { return covers[i]; });
       });
   if (footprint.rows.size() > Footprint::kMostRows) footprint.known = false;
   return footprint;
@@ -124,21 +132,13 @@ Footprint glyph_footprint(const PlacedGlyph& glyph) {
   Footprint footprint;
   const long long columns = glyph.ink.right - glyph.ink.left;
   if (columns > 64 || glyph.ink.bottom - glyph.ink.top > Footprint::kMostRows) return footprint;
+  footprint.known = true;
   for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
     const std::uint8_t* coverage = glyph.image->coverage.data() +
                                    (row - glyph.top) * glyph.image->width +
                                    (glyph.ink.left - glyph.left);
-    std::uint64_t bits = 0;
-    footprint.covers.resize(footprint.covers.size() + 64);
-    for (long long i = 0; i < columns; ++i) {
-      if (coverage[i] == 0) continue;
-      bits |= std::uint64_t{1} << i;
-      footprint.covers[footprint.covers.size() - 64 + static_cast<std::size_t>(i)] =
-          cover_of_glyph(coverage[i]);
-    }
-    footprint.rows.push_back(bits);
+    add_row(footprint, 0, columns, [&](long long i) { return cover_of_glyph(coverage[i]); });
   }
-  footprint.known = true;
   return footprint;
 }
 
