@@ -59,12 +59,10 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Ed
 double disc_pixel_coverage(double x0, double y0, double radius);
 
 // A disc of one radius whose coverage is worked out once, by disc_pixel_coverage, to be drawn at
-// many pixel centres. Very large discs are not tabled.
+// many pixel centres. Very large discs are not tabled: for_each_row tells nothing of them.
 class Disc {
  public:
   explicit Disc(double radius);
-  // Whether the disc is tabled; only then does for_each_row tell anything.
-  bool tabled() const { return tabled_; }
   // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
   // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
   // outside the picture.
@@ -92,7 +90,6 @@ class Disc {
     std::size_t rim_start;
   };
 
-  bool tabled_ = false;
   std::vector<Row> rows_;
   std::vector<std::uint16_t> rim_;  // the cover of every touched pixel, row by row
 };
