@@ -186,9 +186,9 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
   // so; the others find their run and rims from all four sides.
   constexpr int kChunk = 64;
   std::array<std::uint16_t, kChunk> covers{};
-  const double rim_width = nx != 0 ? 2 * reach / std::abs(nx) : kChunk;
-  const int rim = static_cast<int>(std::min<double>(rim_width, kChunk)) + 1;
-  const bool rimmed = nx != 0 && width > 2 * reach + 1e-9 && rim <= kChunk;
+  const double rim_width = 2 * reach / std::abs(nx);  // unbounded where the segment is horizontal
+  const bool rimmed = width > 2 * reach + 1e-9 && rim_width < kChunk;
+  const int rim = rimmed ? static_cast<int>(rim_width) + 1 : 0;
   for (int row = first_row; row < last_row; ++row) {
     // Rows are offered to the sink in groups, aligned to multiples of the group's height, in the
     // columns between the bounding sides' crossings.
@@ -207,11 +207,9 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
     const bool along = rimmed && end - begin >= 2 * rim && std::abs(y - mid_y) <= clear;
     int first = std::max(0, begin);
     int last = std::min(canvas.width(), end);
-    int run_from = begin + rim;
-    int run_to = end - rim;
+    int run_from = along ? begin + rim : 0;
+    int run_to = along ? end - rim : canvas.width();
     if (!along) {
-      run_from = 0;
-      run_to = canvas.width();
       for (std::size_t i = 0; i < 4; ++i) {
         const HalfPlane& side = sides[i];
         if (side.gx > 0) {
@@ -269,28 +267,23 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
   }
 }
 
-// ∫ sqrt(r² - t²) dt from 0 to x, for x clamped to [-r, r].
-double half_chord_integral(double x, double r) {
-  x = std::clamp(x, -r, r);
-  return 0.5 * (x * std::sqrt(std::max(0.0, r * r - x * x)) + r * r * std::asin(x / r));
-}
-
 // ∫ min(cap, sqrt(r² - x²)) dx over [a, b], the integrand being 0 outside the circle; cap >= 0.
 double capped_chord_integral(double a, double b, double cap, double r) {
+  // ∫ sqrt(r² - t²) dt from 0 to x, for x clamped to [-r, r].
+  const auto chord = [r](double x) {
+    x = std::clamp(x, -r, r);
+    return 0.5 * (x * std::sqrt(std::max(0.0, r * r - x * x)) + r * r * std::asin(x / r));
+  };
   a = std::max(a, -r);
   b = std::min(b, r);
   if (!(a < b)) return 0;
-  if (cap >= r) return half_chord_integral(b, r) - half_chord_integral(a, r);
+  if (cap >= r) return chord(b) - chord(a);
   // Inside |x| <= w the circle reaches past the cap, so the integrand is the constant cap.
   const double w = std::sqrt(r * r - cap * cap);
   double total = 0;
   if (const double lo = std::max(a, -w), hi = std::min(b, w); lo < hi) total += cap * (hi - lo);
-  if (const double hi = std::min(b, -w); a < hi) {
-    total += half_chord_integral(hi, r) - half_chord_integral(a, r);
-  }
-  if (const double lo = std::max(a, w); lo < b) {
-    total += half_chord_integral(b, r) - half_chord_integral(lo, r);
-  }
+  if (const double hi = std::min(b, -w); a < hi) total += chord(hi) - chord(a);
+  if (const double lo = std::max(a, w); lo < b) total += chord(b) - chord(lo);
   return total;
 }
 
@@ -340,8 +333,8 @@ Disc::Disc(double radius) {
     int last = -1;
     while (last < reach && coverage_at(last + 1, dy) > 0) ++last;
     if (last < 0) continue;
-    rows_.push_back({dy, -last, rim_.size()});
-    for (int dx = -last; dx <= last; ++dx) rim_.push_back(cover_of_area(coverage_at(dx, dy)));
+    for (int dx = -last; dx <= last; ++dx) covers_.push_back(cover_of_area(coverage_at(dx, dy)));
+    starts_.push_back(covers_.size());
   }
 }
 
