@@ -26,8 +26,8 @@ struct RowBand {
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
-  // Columns [begin, end) of a row, which the band covers in part: column begin + i by cover[i],
-  // in 4096ths, which may be none.
+  // Columns [begin, end) of a row, column begin + i covered by cover[i], in 4096ths, which may be
+  // none or whole.
   virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
@@ -59,42 +59,28 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Ed
 double disc_pixel_coverage(double x0, double y0, double radius);
 
 // A disc of one radius whose coverage is worked out once, by disc_pixel_coverage, to be drawn at
-// many pixel centres. Very large discs are not tabled.
+// many pixel centres. Very large discs are not tabled: for_each_row tells nothing of them.
 class Disc {
  public:
   explicit Disc(double radius);
-  // Whether the disc is tabled; only then does for_each_row tell anything.
-  bool tabled() const { return tabled_; }
   // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
   // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
   // outside the picture.
   template <class Visit>
   void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
-    // Rows are kept in order, one per dy from the first.
-    if (rows_.empty()) return;
-    const long long first_y = static_cast<long long>(centre.row) + rows_.front().dy;
-    const long long from = std::max(top, first_y);
-    const long long to = std::min(end, first_y + static_cast<long long>(rows_.size()));
-    for (long long y = from; y < to; ++y) {
+    // The rows lie one per dy around the centre, each reaching as far left as right.
+    const auto rows = static_cast<long long>(starts_.size()) - 1;
+    const long long first_y = static_cast<long long>(centre.row) - rows / 2;
+    for (long long y = std::max(top, first_y); y < std::min(end, first_y + rows); ++y) {
       const auto i = static_cast<std::size_t>(y - first_y);
-      const std::size_t rim_end = i + 1 < rows_.size() ? rows_[i + 1].rim_start : rim_.size();
-      visit(static_cast<int>(y), centre.column + rows_[i].first, &rim_[rows_[i].rim_start],
-            static_cast<int>(rim_end - rows_[i].rim_start));
+      const auto count = static_cast<int>(starts_[i + 1] - starts_[i]);
+      visit(static_cast<int>(y), centre.column - count / 2, &covers_[starts_[i]], count);
     }
   }
 
  private:
-  // One row of the disc: the first column it touches, and where its coverage values start in
-  // rim_.
-  struct Row {
-    int dy;
-    int first;
-    std::size_t rim_start;
-  };
-
-  bool tabled_ = false;
-  std::vector<Row> rows_;
-  std::vector<std::uint16_t> rim_;  // the cover of every touched pixel, row by row
+  std::vector<std::uint16_t> covers_;      // the cover of every touched pixel, row by row
+  std::vector<std::size_t> starts_ = {0};  // where each row's covers start, and the last's end
 };
 
 }  // namespace loopcheck

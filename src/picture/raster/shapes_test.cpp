@@ -181,6 +181,35 @@ TEST(ShapeSegmentTest, CoversEachPixelByItsExactArea) {
   }
 }
 
+// Rows too wide to be told in one piece, with and without a run, clear of the ends or not.
+TEST(ShapeSegmentTest, CoversPixelsOfWideRowsByTheirExactArea) {
+  const SegmentCase cases[] = {
+      {"horizontal over 64 columns", {10, 20}, {73, 20}, 2, true},
+      {"horizontal over 65 columns", {10, 20}, {74, 20}, 2, true},
+      {"horizontal across the canvas", {-5, 20}, {150, 20}, 5, false},
+      {"thin and nearly horizontal", {0, 19}, {139, 20}, 0.8, true},
+      {"wide and shallow", {5, 9}, {135, 30}, 14, true},
+  };
+  constexpr int kWide = 140;
+  constexpr int kHigh = 40;
+  for (const SegmentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(kWide, 0, kHigh, kBlack);
+    draw_segment(canvas, c.from, c.to, c.width, kWhite);
+    const Span span = segment_span(c.from, c.to, c.width);
+    for (int row = 0; row < kHigh; ++row) {
+      for (int column = 0; column < kWide; ++column) {
+        ASSERT_NEAR(coverage(canvas, column, row), reference_coverage(span, column, row), 1.0 / 255)
+            << "pixel " << column << "," << row;
+      }
+    }
+    if (c.inside) {
+      const double length = std::hypot(c.to.column - c.from.column, c.to.row - c.from.row);
+      EXPECT_NEAR(total_coverage(canvas), length * c.width, rounding_bound(canvas));
+    }
+  }
+}
+
 TEST(ShapeSegmentTest, HorizontalBandHasHalfPixelRimsAndSquareEnds) {
   // Spans x in [10.5, 20.5] and y in [9.5, 11.5].
   Canvas canvas(kSide, 0, kSide, kBlack);
