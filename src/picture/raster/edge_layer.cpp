@@ -1,5 +1,7 @@
 #include "picture/raster/edge_layer.hpp"
 
+#include <bit>
+
 #include "picture/raster/shapes.hpp"
 
 namespace loopcheck {
@@ -84,88 +86,48 @@ EdgeShades::EdgeShades(Rgb under, Rgb colour) : shades_(kShadeSteps) {
   }
 }
 
-EdgeLayer::EdgeLayer(int width, int rows)
-    : width_(width),
-      rows_(rows),
-      tiles_across_(static_cast<std::size_t>((width + kTile - 1) / kTile)),
-      depths_(new std::uint16_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]),
-      touched_(tiles_across_ * static_cast<std::size_t>((rows + kTile - 1) / kTile)),
-      row_words_((static_cast<std::size_t>(width) + 63) / 64),
-      open_pixels_(static_cast<std::size_t>(rows) * row_words_) {}
-
 void EdgeLayer::start(int top, int height, const Compositor* over) {
-  top_ = top;
-  height_ = std::min(height, rows_);
-  over_ = over;
-  assert(over == nullptr || (over->top() == top_ && over->height() == height_));
-  std::fill(touched_.begin(), touched_.end(), 0);
-  for (int row = 0; row < height_; ++row) {
-    std::uint64_t* open = &open_pixels_[static_cast<std::size_t>(row) * row_words_];
-    for (std::size_t word = 0; word < row_words_; ++word) {
-      const std::size_t left = static_cast<std::size_t>(width_) - word * 64;
-      const std::uint64_t all = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-      open[word] = over != nullptr ? over->open_words(top_ + row)[word] : all;
-    }
-  }
+  open_.start(top, height, over != nullptr ? &over->open_pixels() : nullptr);
 }
 
 void EdgeLayer::add(Pixel from, Pixel to, double width, std::uint64_t times) {
   times_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(times, kOpaqueDepth));
   if (!comes_first(from, to)) std::swap(from, to);
-  trace_segment(RowBand{width_, top_, height_}, from, to, width, *this);
-}
-
-void EdgeLayer::touch(std::size_t ty, std::size_t tx) {
-  touched_[ty * tiles_across_ + tx] = 1;
-  const std::size_t column = tx * kTile;
-  const std::size_t columns =
-      std::min<std::size_t>(kTile, static_cast<std::size_t>(width_) - column);
-  const std::size_t end = std::min(static_cast<std::size_t>(height_), (ty + 1) * kTile);
-  for (std::size_t row = ty * kTile; row < end; ++row) {
-    std::uint16_t* depths = &depths_[row * static_cast<std::size_t>(width_) + column];
-    if (over_ == nullptr) {
-      std::fill_n(depths, columns, std::uint16_t{0});
-      continue;
-    }
-    const std::uint64_t bits =
-        over_->open_words(top_ + static_cast<int>(row))[tx / 4] >> (tx % 4 * 16);
-    for (std::size_t x = 0; x < columns; ++x) depths[x] = (bits >> x & 1) != 0 ? 0 : kHidden;
-  }
+  trace_segment(RowBand{open_.width(), open_.top(), open_.height()}, from, to, width, *this);
 }
 
 bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_column) {
-  first_row = std::max(first_row, top_) - top_;
-  end_row = std::min(end_row, top_ + height_) - top_;
-  first_column = std::max(first_column, 0);
-  end_column = std::min(end_column, width_);
-  if (first_row >= end_row || first_column >= end_column) return false;
-  // Every tile of the range is set up, closed ones too, so that a walk can write the pixels it
-  // passes with no test of their tile.
-  for (auto ty = static_cast<std::size_t>(first_row / kTile);
-       ty <= static_cast<std::size_t>((end_row - 1) / kTile); ++ty) {
-    for (auto tx = static_cast<std::size_t>(first_column / kTile);
-         tx <= static_cast<std::size_t>((end_column - 1) / kTile); ++tx) {
-      if (!touched_[ty * tiles_across_ + tx]) touch(ty, tx);
-    }
-  }
-  return any_open(first_row, end_row, first_column, end_column);
+  // A tile not set up holds the pixels open at the start, those the compositor over the layer
+  // leaves open: the others are hidden.
+  return open_.reach(
+      first_row, end_row, first_column, end_column, [&](int y, int column, int count) {
+        std::uint16_t* depths =
+            &depths_[static_cast<std::size_t>(y) * static_cast<std::size_t>(open_.width()) +
+                     static_cast<std::size_t>(column)];
+        std::fill_n(depths, count, std::uint16_t{0});
+        for (std::uint64_t hidden = ~open_.words(open_.top() + y)[column / 64] &
+                                    OpenPixels::columns(column, column + count);
+             hidden != 0; hidden &= hidden - 1) {
+          depths[std::countr_zero(hidden) - column % 64] = kHidden;
+        }
+      });
 }
 
 void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
-  for (int row = 0; row < height_; ++row) {
-    std::uint8_t* out = canvas.row_pixels(top_ + row);
-    const std::uint16_t* depths =
-        &depths_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
-    const std::uint8_t* touched = &touched_[static_cast<std::size_t>(row / kTile) * tiles_across_];
-    for (std::size_t tile = 0; tile < tiles_across_; ++tile) {
-      if (!touched[tile]) continue;
+  const auto width = static_cast<std::size_t>(open_.width());
+  for (int y = 0; y < open_.height(); ++y) {
+    std::uint8_t* out = canvas.row_pixels(open_.top() + y);
+    const std::uint16_t* depths = &depths_[static_cast<std::size_t>(y) * width];
+    const std::uint8_t* set_up = open_.set_up_row(y);
+    for (std::size_t column = 0; column < width; column += OpenPixels::kTile) {
+      if (set_up[column / OpenPixels::kTile] == 0) continue;
       // A pixel no edge reached takes the shade of no depth, which is what the canvas holds, so a
       // row of a tile that no edge reached is passed; a hidden pixel is left to what lies over it.
-      const std::size_t end = std::min(static_cast<std::size_t>(width_), (tile + 1) * kTile);
+      const std::size_t end = std::min(width, column + OpenPixels::kTile);
       std::uint32_t reached = 0;
-      for (std::size_t x = tile * kTile; x < end; ++x) reached |= depths[x];
+      for (std::size_t x = column; x < end; ++x) reached |= depths[x];
       if (reached == 0) continue;
-      for (std::size_t x = tile * kTile; x < end; ++x) {
+      for (std::size_t x = column; x < end; ++x) {
         if (depths[x] == kHidden) continue;
         const Rgb shade = shades.at(depths[x]);
         out[x * 3] = shade.r;
