@@ -19,6 +19,17 @@ std::size_t buffer_size(int width, int height) {
   return static_cast<std::size_t>(bytes);
 }
 
+// Sets the `count` pixels from `p` on to `colour`, copying those set so far over as many more.
+void paint(std::uint8_t* p, std::size_t count, Rgb colour) {
+  if (count == 0) return;
+  p[0] = colour.r;
+  p[1] = colour.g;
+  p[2] = colour.b;
+  for (std::size_t done = 3; done < count * 3; done *= 2) {
+    std::memcpy(p + done, p, std::min(done, count * 3 - done));
+  }
+}
+
 }  // namespace
 
 Canvas::Canvas(int width, int top, int height, Rgb fill)
@@ -31,7 +42,8 @@ Canvas::Canvas(int width, int top, int height, Rgb fill)
 }
 
 void Canvas::fill(Rgb colour) {
-  for (int row = 0; row < height_; ++row) fill_span(top_ + row, 0, width_, colour);
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  paint(reinterpret_cast<std::uint8_t*>(data_.get()), pixels, colour);
 }
 
 void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
@@ -39,15 +51,8 @@ void Canvas::fill_span(int row, int begin, int end, Rgb colour) {
   begin = std::max(begin, 0);
   end = std::min(end, width_);
   if (begin >= end) return;
-  // Runs are copied from a row painted once per colour.
-  if (span_pattern_.empty() || !(span_colour_ == colour)) {
-    span_pattern_.clear();
-    for (int i = 0; i < width_; ++i)
-      span_pattern_.insert(span_pattern_.end(), {colour.r, colour.g, colour.b});
-    span_colour_ = colour;
-  }
-  std::memcpy(row_pixels(row) + static_cast<std::size_t>(begin) * 3, span_pattern_.data(),
-              static_cast<std::size_t>(end - begin) * 3);
+  paint(row_pixels(row) + static_cast<std::size_t>(begin) * 3,
+        static_cast<std::size_t>(end - begin), colour);
 }
 
 }  // namespace loopcheck

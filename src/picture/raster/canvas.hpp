@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "common/big_buffer.hpp"
 
@@ -44,10 +43,7 @@ inline std::uint16_t cover_of_glyph(std::uint8_t value) {
 // The pixels [left, right) x [top, bottom) in picture coordinates, wide enough for shapes that
 // reach past the canvas.
 struct PixelBox {
-  long long left;
-  long long top;
-  long long right;
-  long long bottom;
+  long long left, top, right, bottom;
   friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
@@ -123,9 +119,6 @@ class Canvas {
   // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
   // every byte is touched once.
   BigBuffer data_;
-  // One row in the colour of the last run filled.
-  std::vector<std::uint8_t> span_pattern_;
-  Rgb span_colour_{0, 0, 0};
 };
 
 }  // namespace loopcheck
