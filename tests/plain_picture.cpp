@@ -90,7 +90,7 @@ class EdgeTracer final : public SegmentSink {
   void rims(int row, int begin, int end, const std::uint16_t* cover) override {
     for (int column = begin; column < end; ++column) {
       std::uint32_t& depth = at(row, column);
-      depth = deepen(depth, edge_depth(cover[column - begin]), 1);
+      depth = std::min(kOpaqueDepth, depth + edge_depth(cover[column - begin]));
     }
   }
   void run(int row, int begin, int end) override {

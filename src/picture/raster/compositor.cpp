@@ -14,27 +14,22 @@ bool Compositor::reach(int first_row, int end_row, int first_column, int end_col
 }
 
 void Compositor::finish(Canvas& canvas, Rgb background) const {
-  const auto width = static_cast<std::size_t>(open_.width());
-  for (int y = 0; y < height(); ++y) {
+  open_.for_each_set_up([&](int y, std::size_t begin, std::size_t end) {
     std::uint8_t* out = canvas.row_pixels(top() + y);
-    const Cell* cells = &cells_[static_cast<std::size_t>(y) * width];
-    const std::uint8_t* set_up = open_.set_up_row(y);
-    for (std::size_t column = 0; column < width; column += kTile) {
-      if (set_up[column / kTile] == 0) continue;
-      for (std::size_t x = column; x < std::min(width, column + kTile); ++x) {
-        const Cell& cell = cells[x];
-        const std::uint32_t t = cell.uncovered;
-        // A pixel no shape covered keeps what lies under it.
-        if (t == kUncovered) continue;
-        std::uint8_t* pixel = out + x * 3;
-        // What lies under shows through an open pixel; a closed one ends on the background.
-        const Rgb under = t < kClosed ? background : Rgb{pixel[0], pixel[1], pixel[2]};
-        pixel[0] = static_cast<std::uint8_t>((cell.r + t * under.r + kUncovered / 2) >> 16);
-        pixel[1] = static_cast<std::uint8_t>((cell.g + t * under.g + kUncovered / 2) >> 16);
-        pixel[2] = static_cast<std::uint8_t>((cell.b + t * under.b + kUncovered / 2) >> 16);
-      }
+    const Cell* cells = &cells_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width())];
+    for (std::size_t x = begin; x < end; ++x) {
+      const Cell& cell = cells[x];
+      const std::uint32_t t = cell.uncovered;
+      // A pixel no shape covered keeps what lies under it.
+      if (t == kUncovered) continue;
+      std::uint8_t* pixel = out + x * 3;
+      // What lies under shows through an open pixel; a closed one ends on the background.
+      const Rgb under = t < kClosed ? background : Rgb{pixel[0], pixel[1], pixel[2]};
+      pixel[0] = static_cast<std::uint8_t>((cell.r + t * under.r + kUncovered / 2) >> 16);
+      pixel[1] = static_cast<std::uint8_t>((cell.g + t * under.g + kUncovered / 2) >> 16);
+      pixel[2] = static_cast<std::uint8_t>((cell.b + t * under.b + kUncovered / 2) >> 16);
     }
-  }
+  });
 }
 
 }  // namespace loopcheck

@@ -25,17 +25,9 @@ inline constexpr std::uint32_t kDepthUnit = 4096;
 // nothing more. ln 128 = 4.852, in 4096ths and rounded up.
 inline constexpr std::uint32_t kOpaqueDepth = 19874;
 
-// The depth of each coverage in 4096ths.
+// The depth a coverage in 4096ths adds, by coverage.
 extern const std::array<std::uint16_t, 4097> kDepthOfCover;
-
-// The depth a coverage in 4096ths adds.
 inline std::uint32_t edge_depth(std::uint16_t cover) { return kDepthOfCover[cover]; }
-
-// `depth` deepened `times` over by `step`, up to kOpaqueDepth; `times` is at most kOpaqueDepth, as
-// a step is at least 1.
-inline std::uint32_t deepen(std::uint32_t depth, std::uint32_t step, std::uint32_t times) {
-  return std::min(kOpaqueDepth, depth + std::min(kOpaqueDepth, step * times));
-}
 
 // Whether `a` comes before `b` by row, then by column. A segment is walked from the end that comes
 // first, so that both ways of drawing it are the same pixels to the bit.
@@ -75,33 +67,12 @@ class EdgeLayer {
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
   // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
-  // their rows were wanted. Closed pixels take nothing more.
+  // their rows were wanted.
   void rims(int row, int begin, int end, const std::uint16_t* cover) {
-    for_each_word(row, begin, end, [&](std::uint16_t* depths, int from, int to) {
-      std::uint64_t closed = 0;
-      for (int x = from; x < to; ++x) {
-        // deepen() as selects, with no branch: depth and times are below kOpaqueDepth, so the sum
-        // cannot overflow, and only an open pixel changes.
-        const std::uint32_t depth = depths[x];
-        const std::uint32_t sum = depth + edge_depth(cover[x - begin]) * times_;
-        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
-        const std::uint32_t open = depth < kOpaqueDepth;
-        closed |= std::uint64_t{open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
-                  << (x % 64);
-        depths[x] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
-      }
-      return closed;
-    });
+    deepen(row, begin, end, [&](int x) { return edge_depth(cover[x - begin]) * times_; });
   }
   void run(int row, int begin, int end) {
-    for_each_word(row, begin, end, [](std::uint16_t* depths, int from, int to) {
-      std::uint64_t closed = 0;
-      for (int x = from; x < to; ++x) {
-        closed |= std::uint64_t{depths[x] < kOpaqueDepth} << (x % 64);
-        depths[x] = std::max(depths[x], static_cast<std::uint16_t>(kOpaqueDepth));
-      }
-      return closed;
-    });
+    deepen(row, begin, end, [](int) { return kOpaqueDepth; });
   }
   // Whether any pixel of columns [begin, end) of `row` is open.
   bool wants_row(int row, int begin, int end) const {
@@ -114,16 +85,28 @@ class EdgeLayer {
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // Calls closing(depths, from, to) for the pixels [from, to) of `row`'s depths, for each word of
-  // its open pixels that columns [begin, end) reach; it tells which it closed, a bit each.
-  template <class Closing>
-  void for_each_word(int row, int begin, int end, Closing&& closing) {
+  // Deepens the open pixels of columns [begin, end) of `row` by step(column), at most
+  // kOpaqueDepth, and closes those that end opaque.
+  template <class Step>
+  void deepen(int row, int begin, int end, Step&& step) {
     std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) *
                                      static_cast<std::size_t>(open_.width())];
     std::uint64_t* open = open_.words(row);
     OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
       assert(open_.is_set_up(from, row) && open_.is_set_up(to - 1, row));
-      open[word] &= ~closing(depths, from, to);
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
+        // Selects, with no branch: a depth is at most kHidden and a step at most kOpaqueDepth
+        // squared, so the sum cannot overflow, and only an open pixel changes.
+        const std::uint32_t depth = depths[x];
+        const std::uint32_t sum = depth + step(x);
+        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
+        const std::uint32_t is_open = depth < kOpaqueDepth;
+        closed |= std::uint64_t{is_open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
+                  << (x % 64);
+        depths[x] = static_cast<std::uint16_t>(is_open != 0 ? deeper : depth);
+      }
+      open[word] &= ~closed;
     });
   }
 

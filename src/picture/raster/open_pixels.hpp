@@ -123,13 +123,19 @@ class OpenPixels {
     }
     return any_open(first_row, end_row, first_column, end_column);
   }
-  // Whether the tile holding the pixel, inside the band, is set up.
+  // Calls visit(y, begin, end) for the columns [begin, end) of band row y of each tile set up.
+  template <class Visit>
+  void for_each_set_up(Visit&& visit) const {
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* set_up = &set_up_[static_cast<std::size_t>(y / kTile * tiles_across_)];
+      for (std::size_t column = 0; column < width; column += kTile) {
+        if (set_up[column / kTile] != 0) visit(y, column, std::min(width, column + kTile));
+      }
+    }
+  }
   bool is_set_up(int column, int row) const {
     return set_up_[static_cast<std::size_t>((row - top_) / kTile * tiles_across_ + column / kTile)];
-  }
-  // Whether each tile of band row `y` is set up, from column 0.
-  const std::uint8_t* set_up_row(int y) const {
-    return &set_up_[static_cast<std::size_t>(y / kTile * tiles_across_)];
   }
 
  private:
