@@ -23,8 +23,7 @@ class Compositor {
 
   // Room for bands of up to `rows` rows of `width` pixels.
   Compositor(int width, int rows)
-      : open_(width, rows),
-        cells_(new Cell[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]) {}
+      : open_(width, rows), cells_(new Cell[open_.stride() * static_cast<std::size_t>(rows)]) {}
 
   // Starts the band of picture rows [top, top + height), every pixel uncovered.
   void start(int top, int height) { open_.start(top, height); }
@@ -46,8 +45,7 @@ class Compositor {
   template <class CoverAt>
   bool add_span(int row, int begin, int end, Rgb colour, CoverAt&& cover_at) {
     bool changed = false;
-    Cell* cells =
-        &cells_[static_cast<std::size_t>(row - top()) * static_cast<std::size_t>(width())];
+    Cell* cells = &cells_[static_cast<std::size_t>(row - top()) * open_.stride()];
     const std::uint64_t* words = open_.words(row);
     OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
       for (std::uint64_t bits = words[word] & OpenPixels::columns(from, to); bits != 0;
@@ -74,8 +72,7 @@ class Compositor {
 
   // Whether the pixel, inside the band, is open.
   bool is_open(int column, int row) const { return open_.is_open(column, row); }
-  // The open pixels of `row`, inside the band, among columns [column, column + 64): bit i for
-  // column + i. Columns outside the band count as closed.
+  // The open pixels of `row` from `column` on, as OpenPixels::bits gives them.
   std::uint64_t open_bits(int row, long long column) const { return open_.bits(row, column); }
   // Whether any of the pixels open_bits() gives for the bits of `mask` is open.
   bool open_under(int row, long long column, std::uint64_t mask) const {

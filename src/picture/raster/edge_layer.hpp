@@ -53,12 +53,13 @@ class EdgeLayer {
   // Room for bands of up to `rows` rows of `width` pixels.
   EdgeLayer(int width, int rows)
       : open_(width, rows),
-        depths_(
-            new std::uint16_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(rows)]) {}
+        depths_(new std::uint16_t[open_.stride() * static_cast<std::size_t>(rows)]) {}
 
   // Starts rows [top, top + height), no edge drawn; where `over`, which holds the same rows, is
   // given, only the pixels it leaves open take edges, the others showing what lies over them.
-  void start(int top, int height, const Compositor* over);
+  void start(int top, int height, const Compositor* over) {
+    open_.start(top, height, over != nullptr ? &over->open_pixels() : nullptr);
+  }
 
   // A band `width` pixels wide between `from` and `to`, drawn `times` over.
   void add(Pixel from, Pixel to, double width, std::uint64_t times);
@@ -89,8 +90,7 @@ class EdgeLayer {
   // kOpaqueDepth, and closes those that end opaque.
   template <class Step>
   void deepen(int row, int begin, int end, Step&& step) {
-    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) *
-                                     static_cast<std::size_t>(open_.width())];
+    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) * open_.stride()];
     std::uint64_t* open = open_.words(row);
     OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
       assert(open_.is_set_up(from, row) && open_.is_set_up(to - 1, row));

@@ -98,6 +98,28 @@ TEST(EdgeLayer, ASingleSegmentIsWithinAStepOfBlendingIt) {
   }
 }
 
+// A band whose last tile is cut short gives the pixels a wider band gives.
+TEST(EdgeLayer, ABandEndingInsideATileDrawsAsAWiderOne) {
+  const auto draw = [](int width) {
+    Canvas canvas(width, 0, 40, kUnder);
+    EdgeLayer layer(width, 40);
+    layer.start(0, 40, nullptr);
+    layer.add({2, 3}, {69, 36}, 4, 1);
+    layer.add({69, 2}, {60, 39}, 4, 2);
+    layer.add({69, 5}, {69, 35}, 4, 1);
+    layer.finish(canvas, EdgeShades(kUnder, kEdge));
+    return canvas;
+  };
+  const Canvas cut = draw(70);
+  const Canvas wide = draw(96);
+  for (int row = 0; row < 40; ++row) {
+    for (int column = 0; column < 70; ++column) {
+      ASSERT_EQ(cut.pixel(column, row), wide.pixel(column, row)) << column << ", " << row;
+    }
+  }
+  EXPECT_EQ(cut.pixel(69, 20), kEdge);
+}
+
 // Over a compositor, only the pixels it leaves open take edges; the others keep what the canvas
 // holds, down to the first pixel that is open.
 TEST(EdgeLayer, TakesOnlyThePixelsLeftOpenOverIt) {

@@ -29,7 +29,7 @@ class OpenPixels {
   // `like`, with the same rows and width, has them open, or else all of them.
   void start(int top, int height, const OpenPixels* like = nullptr) {
     top_ = top;
-    height_ = std::min(height, rows_);
+    height_ = std::clamp(height, 0, rows_);
     assert(like == nullptr ||
            (like->top_ == top && like->height_ == height_ && like->width_ == width_));
     std::fill(set_up_.begin(), set_up_.end(), 0);
@@ -47,6 +47,9 @@ class OpenPixels {
   int width() const { return width_; }
   int top() const { return top_; }
   int height() const { return height_; }
+  // Entries per row of the data its users keep per pixel, rows padded to whole tiles so that a
+  // tile's row is set up in one store of fixed size.
+  std::size_t stride() const { return static_cast<std::size_t>(tiles_across_) * kTile; }
 
   // The open pixels of `row`, inside the band, a bit each from column 0.
   std::uint64_t* words(int row) {
@@ -80,14 +83,16 @@ class OpenPixels {
   template <class Visit>
   static void for_each_word(int begin, int end, Visit&& visit) {
     for (int from = begin; from < end;) {
-      const int to = std::min(end, (from / 64 + 1) * 64);
-      visit(static_cast<std::size_t>(from / 64), from, to);
+      const auto word = static_cast<std::size_t>(from) / 64;
+      const int to = std::min(end, static_cast<int>(word * 64 + 64));
+      visit(word, from, to);
       from = to;
     }
   }
   // The bits of columns [from, to) in the word that holds them all.
   static std::uint64_t columns(int from, int to) {
-    return (~std::uint64_t{0} << (from % 64)) & (~std::uint64_t{0} >> (63 - (to - 1) % 64));
+    return (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64)) &
+           (~std::uint64_t{0} >> (63 - static_cast<unsigned>(to - 1) % 64));
   }
 
   // Whether any pixel of rows [first_row, end_row) and columns [begin, end), inside the band, is
@@ -102,8 +107,8 @@ class OpenPixels {
   }
 
   // Sets up the tiles of rows [first_row, end_row) and columns [first_column, end_column), clamped
-  // to the band, that are not yet, by set_up(band_row, column, count) for each of a tile's rows in
-  // the band, columns [column, column + count); then whether any pixel of the range is open.
+  // to the band, that are not yet, by set_up(band_row, column) for each of a tile's rows in the
+  // band, columns [column, column + kTile); then whether any pixel of the range is open.
   template <class SetUp>
   bool reach(int first_row, int end_row, int first_column, int end_column, SetUp&& set_up) {
     first_row = std::max(first_row, top_);
@@ -117,7 +122,7 @@ class OpenPixels {
         if (done != 0) continue;
         done = 1;
         for (int y = ty * kTile; y < std::min(height_, (ty + 1) * kTile); ++y) {
-          set_up(y, tx * kTile, std::min(kTile, width_ - tx * kTile));
+          set_up(y, tx * kTile);
         }
       }
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace loopcheck {
@@ -46,12 +46,12 @@ TEST(OpenPixels, ARowIsOpenWithinItsColumnsUntilAPixelCloses) {
 TEST(OpenPixels, ReachSetsUpEachTileOnceAndTellsWhetherTheRangeIsOpen) {
   OpenPixels open(kWidth, 20);
   open.start(100, 20);
-  std::vector<std::tuple<int, int, int>> set_up;
-  const auto note = [&](int y, int column, int count) { set_up.emplace_back(y, column, count); };
+  std::vector<std::pair<int, int>> set_up;
+  const auto note = [&](int y, int column) { set_up.emplace_back(y, column); };
   EXPECT_TRUE(open.reach(90, 101, 120, 200, note));
   ASSERT_EQ(set_up.size(), 32u);  // rows 0 to 15 of the tiles at columns 112 and 128
-  EXPECT_EQ(set_up[0], std::make_tuple(0, 112, 16));
-  EXPECT_EQ(set_up[31], std::make_tuple(15, 128, 2));
+  EXPECT_EQ(set_up[0], std::make_pair(0, 112));
+  EXPECT_EQ(set_up[31], std::make_pair(15, 128));
   EXPECT_TRUE(open.is_set_up(129, 115));
   EXPECT_FALSE(open.is_set_up(111, 100));
   EXPECT_FALSE(open.is_set_up(112, 116));
@@ -60,7 +60,7 @@ TEST(OpenPixels, ReachSetsUpEachTileOnceAndTellsWhetherTheRangeIsOpen) {
   EXPECT_FALSE(open.reach(90, 101, 120, 200, note));
   EXPECT_TRUE(open.reach(90, 101, 111, 200, note));
   ASSERT_EQ(set_up.size(), 16u);  // the tile at column 96 alone is new
-  EXPECT_EQ(set_up[0], std::make_tuple(0, 96, 16));
+  EXPECT_EQ(set_up[0], std::make_pair(0, 96));
   // Rows past the band's, or no columns, reach nothing.
   EXPECT_FALSE(open.reach(120, 140, 0, kWidth, note));
   EXPECT_FALSE(open.reach(100, 120, 130, 140, note));
