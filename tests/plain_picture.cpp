@@ -90,7 +90,7 @@ class EdgeTracer final : public SegmentSink {
   void rims(int row, int begin, int end, const std::uint16_t* cover) override {
     for (int column = begin; column < end; ++column) {
       std::uint32_t& depth = at(row, column);
-      depth = deepen(depth, edge_depth(cover[column - begin]), 1);
+      depth = std::min(kOpaqueDepth, depth + edge_depth(cover[column - begin]));
     }
   }
   void run(int row, int begin, int end) override {
@@ -209,7 +209,19 @@ Status list_shapes(Shapes& shapes, PictureFonts& fonts, const NodeList& nodes,
   return {};
 }
 
+// The smallest box holding both.
+PixelBox unite(const PixelBox& a, const PixelBox& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
 }  // namespace
+
+std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage) {
+  const float value = static_cast<float>(old) +
+                      (static_cast<float>(target) - static_cast<float>(old)) * coverage + 0.5f;
+  return static_cast<std::uint8_t>(static_cast<int>(value));
+}
 
 void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage) {
   if (column < 0 || column >= canvas.width() || row < canvas.top() ||
@@ -224,9 +236,9 @@ void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage) {
     p[2] = colour.b;
     return;
   }
-  p[0] = Canvas::mix(p[0], colour.r, coverage);
-  p[1] = Canvas::mix(p[1], colour.g, coverage);
-  p[2] = Canvas::mix(p[2], colour.b, coverage);
+  p[0] = mix(p[0], colour.r, coverage);
+  p[1] = mix(p[1], colour.g, coverage);
+  p[2] = mix(p[2], colour.b, coverage);
 }
 
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour) {

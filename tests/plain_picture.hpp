@@ -20,7 +20,10 @@ namespace loopcheck::testing_support {
 // The shapes drawn one pixel at a time, straight into a canvas: what the faster drawing is checked
 // against. Pixels outside the canvas band are dropped.
 
-// Moves the pixel toward `colour` by `coverage` (clamped to 0..1) as Canvas::mix does.
+// old + (target - old) * coverage in single precision, rounded half up, for coverage in (0, 1):
+// the channel Canvas::blend_bytes must give.
+std::uint8_t mix(std::uint8_t old, std::uint8_t target, float coverage);
+// Moves the pixel toward `colour` by `coverage` (clamped to 0..1), each channel as mix() does.
 void blend(Canvas& canvas, int column, int row, Rgb colour, float coverage);
 // The band trace_segment walks, in `colour`.
 void draw_segment(Canvas& canvas, Pixel from, Pixel to, double width, Rgb colour);

@@ -12,6 +12,7 @@ namespace loopcheck {
 namespace {
 
 using testing_support::blend;
+using testing_support::mix;
 
 constexpr Rgb kGrey{10, 20, 30};
 constexpr Rgb kWhite{255, 255, 255};
@@ -85,9 +86,9 @@ TEST(CanvasTest, BlendingAPixelWholeAgreesWithEachChannel) {
         std::uint8_t pixel[3] = {o, static_cast<std::uint8_t>(255 - o), o};
         const Rgb colour{t, t, static_cast<std::uint8_t>(255 - t)};
         Canvas::blend_bytes(pixel, colour, coverage);
-        ASSERT_EQ(pixel[0], Canvas::mix(o, t, coverage)) << old << " " << target << " " << coverage;
-        ASSERT_EQ(pixel[1], Canvas::mix(static_cast<std::uint8_t>(255 - o), t, coverage));
-        ASSERT_EQ(pixel[2], Canvas::mix(o, static_cast<std::uint8_t>(255 - t), coverage));
+        ASSERT_EQ(pixel[0], mix(o, t, coverage)) << old << " " << target << " " << coverage;
+        ASSERT_EQ(pixel[1], mix(static_cast<std::uint8_t>(255 - o), t, coverage));
+        ASSERT_EQ(pixel[2], mix(o, static_cast<std::uint8_t>(255 - t), coverage));
       }
     }
   }
@@ -105,6 +106,25 @@ TEST(CanvasTest, DropsPixelsOutsideTheBand) {
   for (const Pixel p : outside) blend(canvas, p.column, p.row, kWhite, 1.0f);
   for (int row = 5; row < 7; ++row) {
     for (int column = 0; column < 3; ++column) EXPECT_EQ(canvas.pixel(column, row), kGrey);
+  }
+}
+
+// Each run takes its own colour, cut to the band's columns; rows outside the band are ignored.
+TEST(CanvasTest, FillSpanSetsTheColumnsOfTheRunInsideTheBand) {
+  constexpr Rgb kRed{200, 0, 0};
+  Canvas canvas(6, 5, 2, kGrey);
+  canvas.fill_span(5, 2, 4, kRed);
+  canvas.fill_span(6, -3, 1, kWhite);
+  canvas.fill_span(6, 4, 100, kRed);
+  canvas.fill_span(4, 0, 6, kWhite);
+  canvas.fill_span(7, 0, 6, kWhite);
+  canvas.fill_span(5, 3, 3, kWhite);
+  const Rgb expected[2][6] = {{kGrey, kGrey, kRed, kRed, kGrey, kGrey},
+                              {kWhite, kGrey, kGrey, kGrey, kRed, kRed}};
+  for (int row = 5; row < 7; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      EXPECT_EQ(canvas.pixel(column, row), expected[row - 5][column]) << column << "," << row;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "picture/raster/canvas.hpp"
 #include "picture/raster/compositor.hpp"
+#include "picture/raster/open_pixels.hpp"
 
 namespace loopcheck {
 
@@ -24,17 +25,9 @@ inline constexpr std::uint32_t kDepthUnit = 4096;
 // nothing more. ln 128 = 4.852, in 4096ths and rounded up.
 inline constexpr std::uint32_t kOpaqueDepth = 19874;
 
-// The depth of each coverage in 4096ths.
+// The depth a coverage in 4096ths adds, by coverage.
 extern const std::array<std::uint16_t, 4097> kDepthOfCover;
-
-// The depth a coverage in 4096ths adds.
 inline std::uint32_t edge_depth(std::uint16_t cover) { return kDepthOfCover[cover]; }
-
-// `depth` deepened `times` over by `step`, up to kOpaqueDepth; `times` is at most kOpaqueDepth, as
-// a step is at least 1.
-inline std::uint32_t deepen(std::uint32_t depth, std::uint32_t step, std::uint32_t times) {
-  return std::min(kOpaqueDepth, depth + std::min(kOpaqueDepth, step * times));
-}
 
 // Whether `a` comes before `b` by row, then by column. A segment is walked from the end that comes
 // first, so that both ways of drawing it are the same pixels to the bit.
@@ -54,17 +47,19 @@ class EdgeShades {
 
 // The edges of rows [top, top + height), one segment at a time in any order. Pixels are closed once
 // opaque, and a segment passes the rows whose pixels it would cover are all closed at the cost of
-// a test of their words of open pixels; tiles of 16 x 16 pixels are set up as segments reach them.
+// a test of their words of open pixels.
 class EdgeLayer {
  public:
-  static constexpr int kTile = 16;
-
   // Room for bands of up to `rows` rows of `width` pixels.
-  EdgeLayer(int width, int rows);
+  EdgeLayer(int width, int rows)
+      : open_(width, rows),
+        depths_(new std::uint16_t[open_.stride() * static_cast<std::size_t>(rows)]) {}
 
   // Starts rows [top, top + height), no edge drawn; where `over`, which holds the same rows, is
   // given, only the pixels it leaves open take edges, the others showing what lies over them.
-  void start(int top, int height, const Compositor* over);
+  void start(int top, int height, const Compositor* over) {
+    open_.start(top, height, over != nullptr ? &over->open_pixels() : nullptr);
+  }
 
   // A band `width` pixels wide between `from` and `to`, drawn `times` over.
   void add(Pixel from, Pixel to, double width, std::uint64_t times);
@@ -73,87 +68,51 @@ class EdgeLayer {
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
   // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
-  // their rows were wanted. Closed pixels take nothing more.
+  // their rows were wanted.
   void rims(int row, int begin, int end, const std::uint16_t* cover) {
-    for_each_word(row, begin, end, [&](std::uint16_t* depths, int from, int to) {
-      std::uint64_t closed = 0;
-      for (int x = from; x < to; ++x) {
-        // deepen() as selects, with no branch: depth and times are below kOpaqueDepth, so the sum
-        // cannot overflow, and only an open pixel changes.
-        const std::uint32_t depth = depths[x];
-        const std::uint32_t sum = depth + edge_depth(cover[x - begin]) * times_;
-        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
-        const std::uint32_t open = depth < kOpaqueDepth;
-        closed |= std::uint64_t{open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
-                  << (x % 64);
-        depths[x] = static_cast<std::uint16_t>(open != 0 ? deeper : depth);
-      }
-      return closed;
-    });
+    deepen(row, begin, end, [&](int x) { return edge_depth(cover[x - begin]) * times_; });
   }
   void run(int row, int begin, int end) {
-    for_each_word(row, begin, end, [](std::uint16_t* depths, int from, int to) {
-      std::uint64_t closed = 0;
-      for (int x = from; x < to; ++x) {
-        closed |= std::uint64_t{depths[x] < kOpaqueDepth} << (x % 64);
-        depths[x] = std::max(depths[x], static_cast<std::uint16_t>(kOpaqueDepth));
-      }
-      return closed;
-    });
+    deepen(row, begin, end, [](int) { return kOpaqueDepth; });
   }
   // Whether any pixel of columns [begin, end) of `row` is open.
   bool wants_row(int row, int begin, int end) const {
-    return any_open(row - top_, row - top_ + 1, begin, end);
+    return open_.any_open(row, row + 1, begin, end);
   }
+  // Sets up every tile of the range, closed ones too, so that a walk can write the pixels it
+  // passes with no test of their tile; whether any of them is open.
   bool wants(int first_row, int end_row, int first_column, int end_column);
 
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // Whether any pixel of band rows [first_row, end_row) and columns [begin, end) is open.
-  bool any_open(int first_row, int end_row, int begin, int end) const {
-    std::uint64_t open = 0;
-    for (int word = begin / 64; word <= (end - 1) / 64; ++word) {
-      std::uint64_t columns = ~std::uint64_t{0};
-      if (word == begin / 64) columns &= ~std::uint64_t{0} << (begin % 64);
-      if (word == (end - 1) / 64) columns &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-      for (int row = first_row; row < end_row; ++row) {
-        open |= open_pixels_[static_cast<std::size_t>(row) * row_words_ +
-                             static_cast<std::size_t>(word)] &
-                columns;
+  // Deepens the open pixels of columns [begin, end) of `row` by step(column), at most
+  // kOpaqueDepth, and closes those that end opaque.
+  template <class Step>
+  void deepen(int row, int begin, int end, Step&& step) {
+    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) * open_.stride()];
+    std::uint64_t* open = open_.words(row);
+    OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
+      assert(open_.is_set_up(from, row) && open_.is_set_up(to - 1, row));
+      std::uint64_t closed = 0;
+      for (int x = from; x < to; ++x) {
+        // Selects, with no branch: a depth is at most kHidden and a step at most kOpaqueDepth
+        // squared, so the sum cannot overflow, and only an open pixel changes.
+        const std::uint32_t depth = depths[x];
+        const std::uint32_t sum = depth + step(x);
+        const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
+        const std::uint32_t is_open = depth < kOpaqueDepth;
+        closed |= std::uint64_t{is_open & static_cast<std::uint32_t>(deeper == kOpaqueDepth)}
+                  << (x % 64);
+        depths[x] = static_cast<std::uint16_t>(is_open != 0 ? deeper : depth);
       }
-    }
-    return open != 0;
+      open[word] &= ~closed;
+    });
   }
-  // Calls closing(depths, from, to) for the pixels [from, to) of `row`'s depths, for each word of
-  // its open pixels that columns [begin, end) reach; it tells which it closed, a bit each.
-  template <class Closing>
-  void for_each_word(int row, int begin, int end, Closing&& closing) {
-    const auto y = static_cast<std::size_t>(row - top_);
-    std::uint16_t* depths = &depths_[y * static_cast<std::size_t>(width_)];
-    std::uint64_t* open = &open_pixels_[y * row_words_];
-    for (int from = begin; from < end;) {
-      const int to = std::min(end, (from / 64 + 1) * 64);
-      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>(from / kTile)]);
-      assert(touched_[y / kTile * tiles_across_ + static_cast<std::size_t>((to - 1) / kTile)]);
-      open[from / 64] &= ~closing(depths, from, to);
-      from = to;
-    }
-  }
-  // Sets up a tile's depths: none, or hidden where the compositor over the layer is closed.
-  void touch(std::size_t ty, std::size_t tx);
 
-  int width_;
-  int rows_;
-  int top_ = 0;
-  int height_ = 0;
-  std::size_t tiles_across_;
+  OpenPixels open_;
   std::uint32_t times_ = 1;
-  const Compositor* over_ = nullptr;
-  std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is touched
-  std::vector<std::uint8_t> touched_;        // per tile
-  std::size_t row_words_;
-  std::vector<std::uint64_t> open_pixels_;  // per row, a bit per open pixel
+  std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is set up
 };
 
 }  // namespace loopcheck

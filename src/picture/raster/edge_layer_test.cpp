@@ -45,11 +45,10 @@ void expect_same(const Canvas& a, const Canvas& b) {
 TEST(EdgeShades, LeaveTheProductOfWhatEachDrawingLeaves) {
   const EdgeShades shades(kUnder, kEdge);
   const std::uint32_t once = edge_depth(cover_of_area(0.4));
-  EXPECT_EQ(shades.at(once), (Rgb{52, 52, 49}));                // 0.6 of the background
-  EXPECT_EQ(shades.at(deepen(0, once, 2)), (Rgb{60, 60, 56}));  // 0.36 of it
+  EXPECT_EQ(shades.at(once), (Rgb{52, 52, 49}));      // 0.6 of the background
+  EXPECT_EQ(shades.at(2 * once), (Rgb{60, 60, 56}));  // 0.36 of it
   EXPECT_EQ(shades.at(edge_depth(4096)), kEdge);
   EXPECT_EQ(shades.at(kOpaqueDepth - 1), kEdge);
-  EXPECT_EQ(deepen(kOpaqueDepth - 1, kOpaqueDepth, kOpaqueDepth), kOpaqueDepth);
   // Coverage is taken to 4096ths: under half of one counts as none. From 127/128 on a pixel is
   // opaque.
   EXPECT_EQ(edge_depth(cover_of_area(0.49 / 4096)), 0u);
@@ -72,6 +71,10 @@ TEST(EdgeLayer, IsSetByTheSegmentsWhateverTheirOrder) {
     }
   }
   expect_same(layer_of(counted), layer_of(single));
+  // However many times it is drawn, a pixel a segment covers in part ends opaque.
+  const Canvas many = layer_of({{{2, 30}, {61, 30}, std::uint64_t{1} << 40}});
+  EXPECT_EQ(many.pixel(30, 28), kEdge);
+  EXPECT_EQ(many.pixel(30, 27), kUnder);
 }
 
 // Drawn once where nothing else lies, a segment is within a step of blending its coverage onto
@@ -93,6 +96,28 @@ TEST(EdgeLayer, ASingleSegmentIsWithinAStepOfBlendingIt) {
       }
     }
   }
+}
+
+// A band whose last tile is cut short gives the pixels a wider band gives.
+TEST(EdgeLayer, ABandEndingInsideATileDrawsAsAWiderOne) {
+  const auto draw = [](int width) {
+    Canvas canvas(width, 0, 40, kUnder);
+    EdgeLayer layer(width, 40);
+    layer.start(0, 40, nullptr);
+    layer.add({2, 3}, {69, 36}, 4, 1);
+    layer.add({69, 2}, {60, 39}, 4, 2);
+    layer.add({69, 5}, {69, 35}, 4, 1);
+    layer.finish(canvas, EdgeShades(kUnder, kEdge));
+    return canvas;
+  };
+  const Canvas cut = draw(70);
+  const Canvas wide = draw(96);
+  for (int row = 0; row < 40; ++row) {
+    for (int column = 0; column < 70; ++column) {
+      ASSERT_EQ(cut.pixel(column, row), wide.pixel(column, row)) << column << ", " << row;
+    }
+  }
+  EXPECT_EQ(cut.pixel(69, 20), kEdge);
 }
 
 // Over a compositor, only the pixels it leaves open take edges; the others keep what the canvas
