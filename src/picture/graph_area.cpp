@@ -1,9 +1,8 @@
 // The edges are one layer, set by the multiset of their segments (see edge_layer.hpp); everything
-// over them is composed front to back (see compositor.hpp), walked from the last shape drawn to
-// the first, band by band. Once what a pixel shows is settled, the shapes under it cost nothing
-// there, and a shape that changes nothing in a band is not drawn there again: being drawn once
-// more over pixels that only lose what they can take, it would change nothing either. So the work
-// follows the pixels shown rather than how often they are drawn.
+// over them is composed front to back (see compositor.hpp), from the last shape drawn to the
+// first, band by band. Once what a pixel shows is settled, the shapes under it cost nothing there,
+// and a shape that changes nothing in a band is not drawn there again, as drawn once more it
+// would change nothing either. So the work follows the pixels shown, not how often they are drawn.
 
 #include "picture/graph_area.hpp"
 
@@ -28,13 +27,10 @@
 namespace loopcheck {
 namespace {
 
+// Far off the chart, pixels are clamped to 16-bit numbers, the room a place's pixel has here.
 int to_int(double value) {
-  // Chart positions always map well inside the canvas; the clamp only keeps the conversion defined.
-  constexpr double kLow = std::numeric_limits<int>::min();
-  constexpr double kHigh = std::numeric_limits<int>::max();
-  if (!(value >= kLow)) return std::numeric_limits<int>::min();
-  if (value > kHigh) return std::numeric_limits<int>::max();
-  return static_cast<int>(value);
+  if (!(value >= -32768)) return -32768;
+  return static_cast<int>(std::min(value, 32767.0));
 }
 
 // The top-left corner of the label of a marker centred at `at`.
@@ -43,21 +39,15 @@ Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabel
 // No record carries the identifier.
 constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
-// The most jobs composing bands at once, each holding one band: the memory does not follow the
-// CPUs.
+// The most jobs composing bands at once, each holding a band: the memory does not follow the CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
 // Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
-// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one each.
-struct PlacePixel {
-  std::int16_t column;
-  std::int16_t row;
-};
-
-// A place pixel as a number that orders pixels as comes_first does: by row, then column.
-std::uint32_t pixel_key(PlacePixel pixel) {
+// A place's pixel as one number, in half the room of a Pixel, as a graph of millions of records
+// keeps one a place; it orders pixels as comes_first does, by row, then column.
+std::uint32_t pixel_key(Pixel pixel) {
   return static_cast<std::uint32_t>(pixel.row + 32768) << 16 |
          static_cast<std::uint32_t>(pixel.column + 32768);
 }
@@ -66,86 +56,70 @@ Pixel pixel_of_key(std::uint32_t key) {
   return {static_cast<int>(key & 0xffff) - 32768, static_cast<int>(key >> 16) - 32768};
 }
 
-PlacePixel to_place_pixel(Pixel pixel) {
-  constexpr int kLow = std::numeric_limits<std::int16_t>::min();
-  constexpr int kHigh = std::numeric_limits<std::int16_t>::max();
-  return {static_cast<std::int16_t>(std::clamp(pixel.column, kLow, kHigh)),
-          static_cast<std::int16_t>(std::clamp(pixel.row, kLow, kHigh))};
+// How far a marker's disc may reach from its centre, in rows or columns.
+int disc_reach() { return static_cast<int>(std::ceil(kMarkerRadius)) + 1; }
+
+// The box a marker's disc centred at `at` lies in.
+PixelBox disc_box(Pixel at) {
+  const int reach = disc_reach();
+  return {at.column - reach, at.row - reach, at.column + reach + 1, at.row + reach + 1};
 }
 
-// The pixels a shape changes wherever they are open, as a row of bits each from its top-left
-// corner: bit i of row r stands for the pixel r rows below and i columns right of the corner. A
-// shape wider than a word has none, and is always drawn.
+// A shape's rows: rows(top, end, visit) calls visit(row, first, count, cover) for each row of
+// [top, end) it reaches, where cover(i) is what it covers of column first + i, in 4096ths.
+auto disc_rows(const Disc& disc, Pixel at) {
+  return [&disc, at](long long top, long long end, auto&& visit) {
+    disc.for_each_row(at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
+      visit(row, first, count, [cover](long long i) -> std::uint32_t { return cover[i]; });
+    });
+  };
+}
+
+auto glyph_rows(const PlacedGlyph& glyph) {
+  return [&glyph](long long top, long long end, auto&& visit) {
+    const PixelBox& ink = glyph.ink;
+    for (long long row = std::max(top, ink.top); row < std::min(end, ink.bottom); ++row) {
+      const std::uint8_t* coverage = glyph.image->coverage.data() +
+                                     (row - glyph.top) * glyph.image->width +
+                                     (ink.left - glyph.left);
+      visit(static_cast<int>(row), ink.left, ink.right - ink.left,
+            [coverage](long long i) -> std::uint32_t { return cover_of_glyph(coverage[i]); });
+    }
+  };
+}
+
+// The pixels a shape changes wherever they are open, as a row of bits each from the top-left
+// corner of its box: bit i of row r is the pixel r rows below and i columns right of it, which a
+// cover the compositor counts as none (under 1/512) leaves out. A shape whose box is wider or
+// taller than 64 has no rows, and is always drawn.
 struct Footprint {
-  static constexpr int kMostRows = 64;
-  int top = 0;  // the corner, from the point the shape is placed at
-  int left = 0;
-  bool known = false;
   std::vector<std::uint64_t> rows;
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
 };
 
-// Adds the footprint's next row, whose pixel at column `offset + i` the shape covers by cover(i)
-// for i in [0, count): a cover the compositor counts as none (under 1/512) leaves the pixel out,
-// and one past the row's word leaves the footprint unknown.
-template <class Cover>
-void add_row(Footprint& footprint, long long offset, long long count, Cover&& cover) {
-  std::uint64_t bits = 0;
-  footprint.covers.resize(footprint.covers.size() + 64);
-  std::uint32_t* covers = &footprint.covers[footprint.covers.size() - 64];
-  for (long long i = 0; i < count; ++i) {
-    const std::uint32_t value = cover(i);
-    if (value < kWholeCover / 512) continue;
-    const long long column = offset + i;
-    if (column >= 64) {
-      footprint.known = false;
-      continue;
+template <class Rows>
+Footprint footprint_of(const PixelBox& box, Rows&& rows) {
+  Footprint footprint;
+  const long long height = box.bottom - box.top;
+  if (box.right - box.left > 64 || height > 64) return footprint;
+  footprint.rows.resize(static_cast<std::size_t>(height));
+  footprint.covers.resize(static_cast<std::size_t>(height) * 64);
+  rows(box.top, box.bottom, [&](int row, long long first, long long count, auto&& cover) {
+    const auto r = static_cast<std::size_t>(row - box.top);
+    for (long long i = 0; i < count; ++i) {
+      const std::uint32_t value = cover(i);
+      if (value < kWholeCover / 512) continue;
+      const auto column = static_cast<std::size_t>(first + i - box.left);
+      footprint.rows[r] |= std::uint64_t{1} << column;
+      footprint.covers[r * 64 + column] = value;
     }
-    bits |= std::uint64_t{1} << column;
-    covers[column] = value;
-  }
-  footprint.rows.push_back(bits);
-}
-
-// The pixels of a disc with any coverage, from its centre.
-Footprint disc_footprint(const Disc& disc) {
-  constexpr long long kAll = 1LL << 30;
-  Footprint footprint;
-  bool first_row = true;
-  disc.for_each_row({0, 0}, -kAll, kAll, [&](int row, int first, const std::uint16_t*, int) {
-    if (first_row) footprint.top = row;
-    footprint.left = first_row ? first : std::min(footprint.left, first);
-    first_row = false;
   });
-  footprint.known = true;
-  disc.for_each_row(
-      {0, 0}, -kAll, kAll, [&](int, int first, const std::uint16_t* covers, int count) {
-        add_row(footprint, first - footprint.left, count, [&](long long i) { return covers[i]; });
-      });
-  if (footprint.rows.size() > Footprint::kMostRows) footprint.known = false;
   return footprint;
 }
 
-// The ink of a label glyph, from the top-left corner of its ink; every placing of one image cuts
-// the same part of it.
-Footprint glyph_footprint(const PlacedGlyph& glyph) {
-  Footprint footprint;
-  const long long columns = glyph.ink.right - glyph.ink.left;
-  if (columns > 64 || glyph.ink.bottom - glyph.ink.top > Footprint::kMostRows) return footprint;
-  footprint.known = true;
-  for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
-    const std::uint8_t* coverage = glyph.image->coverage.data() +
-                                   (row - glyph.top) * glyph.image->width +
-                                   (glyph.ink.left - glyph.left);
-    add_row(footprint, 0, columns, [&](long long i) { return cover_of_glyph(coverage[i]); });
-  }
-  return footprint;
-}
-
-// For shapes drawn in the band, each known by its kind and the pixel its footprint's corner lies
-// at, the pixels of that footprint it left open, where they are at most kMost: drawing the same
-// shape there again changes those alone, as closed pixels stay so, and a shape that left none is
-// hidden there. Each shape has one slot, which another may take: a shape not found is tested
+// For shapes drawn in the band, known by kind and the pixel of their footprint's corner, the
+// pixels of it they left open, where at most kMost: drawing one again changes those alone, as
+// closed pixels stay so. Each shape has one slot, which another may take: one not found is tested
 // afresh.
 template <std::size_t Most>
 class OpenPixels {
@@ -188,7 +162,6 @@ class OpenPixels {
  private:
   static constexpr std::size_t kFewest = 256;
   static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
-  static_assert(kMost <= Footprint::kMostRows * 64);
   // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
   // lie within a few hundred pixels of them.
   static std::uint64_t key_of(unsigned kind, long long column, long long row) {
@@ -226,8 +199,7 @@ class ByPlace {
   }
 
  private:
-  std::vector<std::uint32_t>
-      start_;  // place p's are index_[start_[p]] to index_[start_[p + 1]] - 1
+  std::vector<std::uint32_t> start_;  // place p's are index_[start_[p]] up to index_[start_[p + 1]]
   std::vector<std::uint32_t> index_;
 };
 
@@ -237,9 +209,9 @@ struct Scene {
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  Footprint disc = disc_footprint(circle);
-  Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
-  std::vector<PlacePixel> places;  // by place: an id's first record
+  Footprint disc = footprint_of(disc_box({0, 0}), disc_rows(circle, {0, 0}));
+  Pixel place_pixel(std::uint32_t place) const { return pixel_of_key(places[place]); }
+  std::vector<std::uint32_t> places;  // by place, an id's first record: its pixel_key
   // The rows of the places of each block of kBlock records, the first and the last, so that a
   // band passes the blocks whose markers all miss it at a test each.
   static constexpr std::size_t kBlock = 64;
@@ -247,10 +219,9 @@ struct Scene {
   ByPlace place_records;  // the records carrying each place
   std::vector<std::uint32_t> path_places;
   ByPlace place_positions;  // the path positions of each place
-  // The edges: the connections between two pixels, either way, as one segment each, however many
-  // places share those pixels. A segment's key holds its end pixels (pixel_key), the one that
-  // comes first by row, then column, in the high half; keys are in order, and edge_times tells
-  // how often each is drawn, up to the most the layer takes.
+  // The edges, a segment between two pixels each, whatever places and ways connect them, in the
+  // order of their keys, which hold their end pixels' keys, the lower in the high half;
+  // edge_times tells how often each is drawn, up to the most the layer takes.
   GrowingArray<std::uint64_t> edges;
   GrowingArray<std::uint16_t> edge_times;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
@@ -261,18 +232,18 @@ struct Scene {
   std::size_t label_part = 0;
 };
 
-// What a loop's segment covers, added to a compositor; tells whether it changed a pixel.
+// What a loop's segment covers, added to a compositor; whether it changed a pixel.
 class SegmentCover final : public SegmentSink {
  public:
-  SegmentCover(Compositor& compositor, Rgb colour) : compositor_(compositor), colour_(colour) {}
+  explicit SegmentCover(Compositor& compositor) : compositor_(compositor) {}
   bool changed() const { return changed_; }
 
   void rims(int row, int begin, int end, const std::uint16_t* cover) override {
-    changed_ |= compositor_.add_span(row, begin, end, colour_,
+    changed_ |= compositor_.add_span(row, begin, end, kLoopColour,
                                      [&](int column) { return cover[column - begin]; });
   }
   void run(int row, int begin, int end) override {
-    changed_ |= compositor_.add_span(row, begin, end, colour_, [](int) { return kWholeCover; });
+    changed_ |= compositor_.add_span(row, begin, end, kLoopColour, [](int) { return kWholeCover; });
   }
   bool wants(int first_row, int end_row, int first_column, int end_column) override {
     return compositor_.reach(first_row, end_row, first_column, end_column);
@@ -283,7 +254,6 @@ class SegmentCover final : public SegmentSink {
 
  private:
   Compositor& compositor_;
-  Rgb colour_;
   bool changed_ = false;
 };
 
@@ -300,25 +270,20 @@ class LivePositions {
   template <class Visit>
   void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
     for (std::size_t i = end; i > begin;) {
-      i = last_up_to(i - 1);
-      if (i == kNone || i < begin) return;
+      // Link k stands for position k - 1, link 0 for none; a live position's links to itself.
+      auto k = static_cast<std::uint32_t>(i);
+      while (links_[k] != k) {
+        links_[k] = links_[links_[k]];
+        k = links_[k];
+      }
+      if (k == 0 || k - 1 < begin) return;
+      i = k - 1;
       visit(i);
     }
   }
   void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
 
  private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-  // The last live position at or before `position`, or kNone.
-  std::size_t last_up_to(std::size_t position) {
-    // Link k stands for position k - 1; link 0 for none, and links to itself.
-    std::uint32_t k = static_cast<std::uint32_t>(position + 1);
-    while (links_[k] != k) {
-      links_[k] = links_[links_[k]];
-      k = links_[k];
-    }
-    return k == 0 ? kNone : k - 1;
-  }
   std::vector<std::uint32_t> links_;
 };
 
@@ -385,10 +350,7 @@ class BandComposer {
       for (std::size_t record = std::min(scene_.markers, begin + Scene::kBlock);
            record-- > begin;) {
         const std::uint32_t place = scene_.nodes.record_place(record);
-        if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
-            dead_markers_[place]) {
-          continue;
-        }
+        if (place == kUnplaced || dead_markers_[place]) continue;
         if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_[place] = true;
       }
     }
@@ -419,16 +381,13 @@ class BandComposer {
   // A loop, last shape first: its markers in the reverse of node-list order, then its segments.
   void draw_loop(const LoopWindow& window) {
     const std::size_t end = window.start + window.length;
-    members_.clear();
-    live_markers_.visit_down(window.start, end,
-                             [&](std::size_t i) { members_.push_back(scene_.path_places[i]); });
-    std::sort(members_.begin(), members_.end());
-    members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
     records_.clear();
-    for (const std::uint32_t place : members_) {
-      for (const std::uint32_t record : scene_.place_records.of(place)) records_.push_back(record);
-    }
+    live_markers_.visit_down(window.start, end, [&](std::size_t i) {
+      const auto records = scene_.place_records.of(scene_.path_places[i]);
+      records_.insert(records_.end(), records.begin(), records.end());
+    });
     std::sort(records_.begin(), records_.end());
+    records_.erase(std::unique(records_.begin(), records_.end()), records_.end());
     for (std::size_t k = records_.size(); k-- > 0;) {
       const std::uint32_t place = scene_.nodes.record_place(records_[k]);
       if (dead_markers_[place]) continue;
@@ -451,26 +410,25 @@ class BandComposer {
     });
   }
 
+  int band_end() const { return compositor_.top() + compositor_.height(); }
+
   // Whether the band holds any of the rows [first, end).
   bool in_band(long long first, long long end) const {
-    return first < compositor_.top() + compositor_.height() && end > compositor_.top();
+    return first < band_end() && end > compositor_.top();
   }
 
   bool segment_in_band(Pixel from, Pixel to) const {
-    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(),
-                              compositor_.top() + compositor_.height());
+    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end());
   }
 
   // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
   static std::pair<int, int> marker_rows(const Scene& scene) {
-    const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
-    int first = -reach;
-    int end = reach + 1;
+    int first = -disc_reach();
+    int end = disc_reach() + 1;
     if (scene.labels) {
-      const TextBox& box = scene.labels->box();
-      const int label_top = label_anchor({0, 0}).row - box.rise;
+      const int label_top = label_anchor({0, 0}).row - scene.labels->box().rise;
       first = std::min(first, label_top);
-      end = std::max(end, label_top + box.size);
+      end = std::max(end, label_top + scene.labels->box().size);
     }
     return {first, end};
   }
@@ -484,21 +442,66 @@ class BandComposer {
   // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
     if (!segment_in_band(from, to)) return false;
-    SegmentCover cover(compositor_, kLoopColour);
+    SegmentCover cover(compositor_);
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   kLoopWidth, cover);
     return cover.changed();
   }
 
-  // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
-  // where the band does not know which of its pixels are open; whether it changed a pixel, and
-  // in `closed` whether every pixel of it is closed after. A hidden shape costs a look-up, or a
-  // word of each of its rows.
-  template <class Shapes, class Draw>
-  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                  long long row, Rgb colour, Draw&& draw, bool& closed) {
+  // The shape in `box` whose rows `rows` walks (see disc_rows), in `colour`, in groups of rows
+  // the tiles may show to be settled; whether it changed a pixel. Boxes lie within a few thousand
+  // pixels of a place's, so their numbers fit an int.
+  template <class Rows>
+  bool draw_rows(const PixelBox& box, Rgb colour, Rows&& rows) {
+    const long long end = std::min<long long>(box.bottom, band_end());
+    bool changed = false;
+    for (long long group = std::max<long long>(box.top, compositor_.top()); group < end;) {
+      const long long group_end =
+          std::min(end, (group / Compositor::kTile + 1) * Compositor::kTile);
+      if (compositor_.reach(static_cast<int>(group), static_cast<int>(group_end),
+                            static_cast<int>(box.left), static_cast<int>(box.right))) {
+        rows(group, group_end, [&](int row, long long first, long long count, auto&& cover) {
+          const auto from = static_cast<int>(std::max(first, 0LL));
+          const auto to = static_cast<int>(std::min<long long>(first + count, compositor_.width()));
+          changed |= compositor_.add_span(row, from, to, colour,
+                                          [&](int column) { return cover(column - first); });
+        });
+      }
+      group = group_end;
+    }
+    return changed;
+  }
+
+  // Calls visit(r, open) for each row r of `footprint`, with its corner at (column, row), that
+  // lies in the band and holds a pixel of it, with those of its pixels that are open, while it
+  // returns true; whether it always did.
+  template <class Visit>
+  bool each_open_row(const Footprint& footprint, long long column, long long row,
+                     Visit&& visit) const {
+    const long long first = std::max<long long>(0, compositor_.top() - row);
+    const long long end =
+        std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - row);
+    for (long long r = first; r < end; ++r) {
+      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
+      if (bits != 0 && !visit(r, bits & compositor_.open_bits(static_cast<int>(row + r), column))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The shape of `footprint` in `box`, whose rows `rows` walks, in `colour`; whether it changed a
+  // pixel, and in `closed` whether every pixel of it is closed after. A hidden shape costs a
+  // look-up, or a word of each of its rows. Where it is not found, the pixels it leaves open are
+  // noted, where they are few: shapes reach the tiles under them as they are drawn, so these lie
+  // in tiles ready to take shapes.
+  template <class Shapes, class Rows>
+  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, const PixelBox& box,
+                  Rgb colour, Rows&& rows, bool& closed) {
     closed = false;
-    if (!footprint.known) return draw();
+    if (footprint.rows.empty()) return draw_rows(box, colour, rows);
+    const long long column = box.left;
+    const long long row = box.top;
     if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
       bool changed = false;
       std::uint16_t kept = 0;
@@ -514,53 +517,24 @@ class BandComposer {
       closed = kept == 0;
       return changed;
     }
-    const bool changed = any_open(footprint, column, row) && draw();
-    closed = note_open(shapes, kind, footprint, column, row) == 0;
-    return changed;
-  }
-
-  // The rows of `footprint` with its corner at (column, row) that lie in the band, [first, end),
-  // from the footprint's own first row.
-  std::pair<long long, long long> rows_in_band(const Footprint& footprint, long long row) const {
-    const long long first = std::max<long long>(0, compositor_.top() - row);
-    const long long end = std::min<long long>(static_cast<long long>(footprint.rows.size()),
-                                              compositor_.top() + compositor_.height() - row);
-    return {first, end};
-  }
-
-  // Whether any pixel of `footprint`, with its corner at (column, row), is open in the band.
-  bool any_open(const Footprint& footprint, long long column, long long row) const {
-    const auto [first, end] = rows_in_band(footprint, row);
-    for (long long r = first; r < end; ++r) {
-      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
-      if (bits != 0 && compositor_.open_under(static_cast<int>(row + r), column, bits)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Notes which pixels of the shape are open, where they are few; how many there are, up to one
-  // more than can be noted. Shapes reach the tiles under them as they are drawn, so these pixels
-  // lie in tiles ready to take shapes.
-  template <class Shapes>
-  std::size_t note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                        long long row) {
+    const bool any_open = !each_open_row(footprint, column, row,
+                                         [](long long, std::uint64_t open) { return open == 0; });
+    const bool changed = any_open && draw_rows(box, colour, rows);
     std::array<std::uint16_t, Shapes::kMost> pixels;
     std::size_t count = 0;
-    const auto [first, end] = rows_in_band(footprint, row);
-    for (long long r = first; r < end; ++r) {
-      std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)] &
-                           compositor_.open_bits(static_cast<int>(row + r), column);
-      for (; bits != 0; bits &= bits - 1) {
-        if (count == pixels.size()) return count + 1;
-        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(bits));
+    const bool few = each_open_row(footprint, column, row, [&](long long r, std::uint64_t open) {
+      for (; open != 0; open &= open - 1) {
+        if (count == pixels.size()) return false;
+        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
       }
-    }
+      return true;
+    });
+    if (!few) return changed;
     typename Shapes::Entry& entry = shapes.add(kind, column, row);
     entry.count = static_cast<std::uint16_t>(count);
     std::copy_n(pixels.begin(), count, entry.pixels.begin());
-    return count;
+    closed = count == 0;
+    return changed;
   }
 
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
@@ -574,13 +548,13 @@ class BandComposer {
     const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
     std::size_t shared = 0;
     if (last.at.column == at.column && last.at.row == at.row) {
-      while (shared < label.size() && shared < last.size && label[shared] == last.label[shared]) {
-        ++shared;
-      }
+      const auto last_end = last.label.begin() + last.size;
+      shared = static_cast<std::size_t>(
+          std::mismatch(label.begin(), label.end(), last.label.begin(), last_end).first -
+          label.begin());
     } else {
       last.at = at;
-      last.count = 0;
-      last.closed_glyphs = 0;
+      last.count = 0;  // and so no glyph closed
       last.disc_closed = false;
     }
     std::size_t kept = 0;
@@ -600,78 +574,19 @@ class BandComposer {
       const std::uint32_t bit = std::uint32_t{1} << g;
       if ((last.closed_glyphs & bit) != 0) continue;
       const LabelGlyphs::Placed& placed = last.glyphs[g];
-      const PlacedGlyph& glyph = placed.glyph;
+      // Every placing of one image cuts the same part of it.
       std::optional<Footprint>& footprint = glyph_footprints_[placed.image];
-      if (!footprint) footprint = glyph_footprint(glyph);
+      if (!footprint) footprint = footprint_of(placed.glyph.ink, glyph_rows(placed.glyph));
       bool closed = false;
-      changed |= draw_shape(
-          open_glyphs_, placed.image, *footprint, glyph.ink.left, glyph.ink.top, kLabelColour,
-          [&] { return draw_glyph(glyph); }, closed);
+      changed |= draw_shape(open_glyphs_, placed.image, *footprint, placed.glyph.ink, kLabelColour,
+                            glyph_rows(placed.glyph), closed);
       if (closed) last.closed_glyphs |= bit;
     }
     if (!last.disc_closed) {
-      const Footprint& disc = scene_.disc;
-      changed |= draw_shape(
-          open_discs_, 0, disc, at.column + disc.left, at.row + disc.top, colour,
-          [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
+      changed |= draw_shape(open_discs_, 0, scene_.disc, disc_box(at), colour,
+                            disc_rows(scene_.circle, at), last.disc_closed);
     }
     return changed;
-  }
-
-  static int clamp(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
-  }
-
-  bool draw_glyph(const PlacedGlyph& glyph) {
-    const long long band_top = compositor_.top();
-    const long long row_end =
-        std::min<long long>(glyph.ink.bottom, band_top + compositor_.height());
-    const long long column_end = std::min<long long>(glyph.ink.right, compositor_.width());
-    if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
-                           clamp(glyph.ink.right))) {
-      return false;
-    }
-    bool changed = false;
-    for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
-      const std::uint8_t* coverage =
-          glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
-      changed |= compositor_.add_span(
-          static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
-          static_cast<int>(column_end), kLabelColour,
-          [&](int column) { return cover_of_glyph(coverage[column - glyph.left]); });
-    }
-    return changed;
-  }
-
-  // The disc, in groups of rows the tiles may show to be settled.
-  bool draw_whole_disc(Pixel at, Rgb colour) {
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    const long long band_top = compositor_.top();
-    const long long disc_top = std::max<long long>(band_top, at.row - reach);
-    const long long disc_end =
-        std::min<long long>(band_top + compositor_.height(), at.row + reach + 1);
-    bool changed = false;
-    for (long long group = disc_top; group < disc_end;) {
-      const long long group_end =
-          std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
-      if (compositor_.reach(clamp(group), clamp(group_end), clamp(at.column - reach),
-                            clamp(at.column + reach + 1))) {
-        draw_disc(at, colour, group, group_end, changed);
-      }
-      group = group_end;
-    }
-    return changed;
-  }
-
-  void draw_disc(Pixel at, Rgb colour, long long top, long long end, bool& changed) {
-    const long long width = compositor_.width();
-    scene_.circle.for_each_row(
-        at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
-          const int from = std::max(first, 0);
-          const int to = static_cast<int>(std::min<long long>(first + count, width));
-          changed |= compositor_.add_span(row, from, to, colour,
-                                          [&](int column) { return cover[column - first]; });
-        });
   }
 
   const Scene& scene_;
@@ -683,7 +598,6 @@ class BandComposer {
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
-  std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
   // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
   // rim is finer.
@@ -711,21 +625,9 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   const NodeList& nodes = scene.nodes;
   scene.places.reserve(positions.size());
   for (std::uint32_t place = 0; place < positions.size(); ++place) {
-    scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
+    scene.places.push_back(pixel_key(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
-  scene.block_rows.reserve((nodes.size() + Scene::kBlock - 1) / Scene::kBlock);
-  for (std::size_t begin = 0; begin < nodes.size(); begin += Scene::kBlock) {
-    int first = std::numeric_limits<int>::max();
-    int last = std::numeric_limits<int>::min();
-    for (std::size_t record = begin; record < std::min(nodes.size(), begin + Scene::kBlock);
-         ++record) {
-      const int row = scene.places[nodes.record_place(record)].row;
-      first = std::min(first, row);
-      last = std::max(last, row);
-    }
-    scene.block_rows.emplace_back(first, last);
-  }
   if (!scene.loops.empty()) {
     scene.place_records = ByPlace(
         nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
@@ -738,11 +640,16 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
   GrowingArray<std::uint64_t>& keys = scene.edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = nodes.record_place(record);
+    const int row = scene.place_pixel(from).row;
+    if (record % Scene::kBlock == 0) scene.block_rows.emplace_back(row, row);
+    auto& [first_row, last_row] = scene.block_rows.back();
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
     for (const std::uint64_t next : nodes[record].connections) {
       const std::uint32_t to = nodes.place(next);
       if (to == kUnplaced) continue;
-      std::uint32_t a = pixel_key(scene.places[from]);
-      std::uint32_t b = pixel_key(scene.places[to]);
+      std::uint32_t a = scene.places[from];
+      std::uint32_t b = scene.places[to];
       // A segment of zero length draws nothing; both ways are one segment.
       if (a == b) continue;
       if (b < a) std::swap(a, b);
@@ -804,28 +711,29 @@ Pixel to_pixel(Position position) {
 // The bands are jobs, numbered from the top; each takes a composer that no other job holds. There
 // are as many as threads that draw at once, made before the first job starts.
 struct GraphAreaDrawing::State {
-  State(Canvas& area, Rgb background_colour, const NodeList& nodes,
-        std::span<const LoopWindow> good_loops)
-      : canvas(area),
-        background(background_colour),
-        scene(nodes, good_loops),
-        shades(background_colour, kEdgeColour) {}
+  // The rows of the canvas in band `band`, [top, end).
+  std::pair<int, int> rows_of(int band) const {
+    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
+  }
 
-  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them,
-  // a band at a time in one layer of a band's rows: a layer of the whole piece would cost more in
-  // fresh pages than walking again the segments that cross from band to band.
+  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
+  // one for each thread that draws, given as the first jobs: the job that draws band `band`'s.
+  std::size_t edges_job(int band) const {
+    return static_cast<unsigned>(band - first_band) * edge_pieces /
+           static_cast<unsigned>(end_band - first_band);
+  }
+
+  // Draws the edges of piece `piece` alone, before anything is composed over them, a band at a
+  // time in one layer of a band's rows: a layer of the whole piece would cost more in fresh pages
+  // than walking again the segments that cross from band to band.
   void draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
-    for (int band = edges_first_band(piece); band < edges_first_band(piece + 1); ++band) {
+    for (int band = first_band; band < end_band; ++band) {
+      if (edges_job(band) != piece) continue;
       const auto [band_top, band_end] = rows_of(band);
       layer.start(band_top, band_end - band_top, nullptr);
       loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
     }
-  }
-
-  // The rows of the canvas in band `band`, [top, end).
-  std::pair<int, int> rows_of(int band) const {
-    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
   }
 
   // Composes band `band` with a composer no other job holds.
@@ -846,20 +754,6 @@ struct GraphAreaDrawing::State {
     composers.push_back(std::move(composer));
   }
 
-  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
-  // one for each thread that draws: the first band of each, and the one after the last.
-  int edges_first_band(unsigned piece) const {
-    return first_band +
-           static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
-  }
-  // The jobs, in the order given: the pieces' edges, where there is little to draw; then the
-  // labels learnt, job edge_pieces; then each band composed.
-  std::size_t edges_job(int band) const {
-    unsigned piece = 0;
-    while (edges_first_band(piece + 1) <= band) ++piece;
-    return piece;
-  }
-
   Canvas& canvas;
   const Rgb background;
   Scene scene;
@@ -870,19 +764,20 @@ struct GraphAreaDrawing::State {
   int first_band = 0;
   int end_band = 0;
   unsigned edge_pieces = 0;
-  Status labels;
-  std::mutex composers_mutex;
-  std::vector<std::unique_ptr<BandComposer>> composers;
+  Status labels{};
+  std::mutex composers_mutex{};
+  std::vector<std::unique_ptr<BandComposer>> composers{};
   // Last, so that it is left first: no job outlives what it composes with.
-  std::optional<TaskGroup> bands;
+  std::optional<TaskGroup> bands{};
 };
 
 GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background,
                                    PictureFonts& fonts, const NodeList& nodes, Positions positions,
                                    std::span<const std::uint64_t> path,
                                    std::span<const LoopWindow> good_loops,
-                                   std::size_t shared_drawing) {
-  state_ = std::make_unique<State>(canvas, background, nodes, good_loops);
+                                   std::size_t shared_drawing)
+    : state_(new State{canvas, background, Scene(nodes, good_loops),
+                       EdgeShades(background, kEdgeColour)}) {
   State& state = *state_;
   Scene& scene = state.scene;
   set_scene(scene, std::move(positions), path);
@@ -893,17 +788,13 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   state.end = state.top + canvas.height();
   state.first_band = state.top / kGraphBandRows;
   state.end_band = std::max((state.end + kGraphBandRows - 1) / kGraphBandRows, state.first_band);
-  if (state.top >= state.end) {
-    state.labels = learn_labels(scene, fonts);
-    return;
-  }
   // Threads to draw beside this one, which goes on to lay out the report: one for each
   // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
   // it leaves in its CPU's cache for this one to code.
   const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
-  const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
+  const unsigned helpers = std::min({wanted, std::max(bands, 1u) - 1, pool.threads() - 1});
   state.bands.emplace(pool, helpers);
   for (unsigned i = 0; i <= helpers; ++i) {
     state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
@@ -941,20 +832,8 @@ GraphAreaDrawing::~GraphAreaDrawing() = default;
 const Status& GraphAreaDrawing::labels() const { return state_->labels; }
 
 Status GraphAreaDrawing::finish() {
-  State& state = *state_;
-  if (state.bands) {
-    if (Status composed = state.bands->wait(); !composed) return composed;
-  }
-  return state.labels;
-}
-
-Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const NodeList& nodes, Positions positions,
-                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
-                       std::size_t shared_drawing) {
-  GraphAreaDrawing drawing(pool, canvas, background, fonts, nodes, std::move(positions), path,
-                           good_loops, shared_drawing);
-  return drawing.finish();
+  if (Status composed = state_->bands->wait(); !composed) return composed;
+  return state_->labels;
 }
 
 }  // namespace loopcheck

@@ -8,6 +8,7 @@
 
 #include "picture/picture_constants.hpp"
 #include "tests/font_faults.hpp"
+#include "tests/graph_area_drawn.hpp"
 #include "tests/loop_windows.hpp"
 #include "tests/node_lines.hpp"
 #include "tests/plain_picture.hpp"
@@ -16,6 +17,7 @@
 namespace loopcheck {
 namespace {
 
+using testing_support::draw_graph_area;
 using testing_support::kBackground;
 using testing_support::kEdge;
 using testing_support::kLabel;
