@@ -27,12 +27,6 @@
 namespace loopcheck {
 namespace {
 
-// Far off the chart, pixels are clamped to 16-bit numbers, the room a place's pixel has here.
-int to_int(double value) {
-  if (!(value >= -32768)) return -32768;
-  return static_cast<int>(std::min(value, 32767.0));
-}
-
 // The top-left corner of the label of a marker centred at `at`.
 Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 
@@ -56,12 +50,9 @@ Pixel pixel_of_key(std::uint32_t key) {
   return {static_cast<int>(key & 0xffff) - 32768, static_cast<int>(key >> 16) - 32768};
 }
 
-// How far a marker's disc may reach from its centre, in rows or columns.
-int disc_reach() { return static_cast<int>(std::ceil(kMarkerRadius)) + 1; }
-
 // The box a marker's disc centred at `at` lies in.
 PixelBox disc_box(Pixel at) {
-  const int reach = disc_reach();
+  const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
   return {at.column - reach, at.row - reach, at.column + reach + 1, at.row + reach + 1};
 }
 
@@ -232,31 +223,6 @@ struct Scene {
   std::size_t label_part = 0;
 };
 
-// What a loop's segment covers, added to a compositor; whether it changed a pixel.
-class SegmentCover final : public SegmentSink {
- public:
-  explicit SegmentCover(Compositor& compositor) : compositor_(compositor) {}
-  bool changed() const { return changed_; }
-
-  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
-    changed_ |= compositor_.add_span(row, begin, end, kLoopColour,
-                                     [&](int column) { return cover[column - begin]; });
-  }
-  void run(int row, int begin, int end) override {
-    changed_ |= compositor_.add_span(row, begin, end, kLoopColour, [](int) { return kWholeCover; });
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) override {
-    return compositor_.reach(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) override {
-    return compositor_.open_span(row, begin, end);
-  }
-
- private:
-  Compositor& compositor_;
-  bool changed_ = false;
-};
-
 // Path positions still worth visiting: the last of them at or before any position is found in
 // amortised constant time, and one is let go of in constant time.
 class LivePositions {
@@ -309,7 +275,7 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& 
 }
 
 // One job's view of the bands it composes.
-class BandComposer {
+class BandComposer final : public SegmentSink {
  public:
   BandComposer(const Scene& scene, const EdgeShades& shades, int width)
       : scene_(scene),
@@ -339,7 +305,7 @@ class BandComposer {
     }
     if (scene_.failed) {
       const std::uint32_t place = scene_.nodes.record_place(scene_.markers);
-      draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
+      draw_marker(place, kEdgeColour, scene_.label_part);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.assign(dead_markers_.size(), false);
@@ -423,8 +389,8 @@ class BandComposer {
 
   // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
   static std::pair<int, int> marker_rows(const Scene& scene) {
-    int first = -disc_reach();
-    int end = disc_reach() + 1;
+    int first = static_cast<int>(disc_box({0, 0}).top);
+    int end = static_cast<int>(disc_box({0, 0}).bottom);
     if (scene.labels) {
       const int label_top = label_anchor({0, 0}).row - scene.labels->box().rise;
       first = std::min(first, label_top);
@@ -442,10 +408,26 @@ class BandComposer {
   // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
     if (!segment_in_band(from, to)) return false;
-    SegmentCover cover(compositor_);
+    segment_changed_ = false;
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
-                  kLoopWidth, cover);
-    return cover.changed();
+                  kLoopWidth, *this);
+    return segment_changed_;
+  }
+
+  // What a loop's segment covers, added to the band.
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    segment_changed_ |= compositor_.add_span(row, begin, end, kLoopColour,
+                                             [&](int column) { return cover[column - begin]; });
+  }
+  void run(int row, int begin, int end) override {
+    segment_changed_ |=
+        compositor_.add_span(row, begin, end, kLoopColour, [](int) { return kWholeCover; });
+  }
+  bool wants(int first_row, int end_row, int first_column, int end_column) override {
+    return compositor_.reach(first_row, end_row, first_column, end_column);
+  }
+  bool wants_row(int row, int begin, int end) override {
+    return compositor_.open_span(row, begin, end);
   }
 
   // The shape in `box` whose rows `rows` walks (see disc_rows), in `colour`, in groups of rows
@@ -472,29 +454,10 @@ class BandComposer {
     return changed;
   }
 
-  // Calls visit(r, open) for each row r of `footprint`, with its corner at (column, row), that
-  // lies in the band and holds a pixel of it, with those of its pixels that are open, while it
-  // returns true; whether it always did.
-  template <class Visit>
-  bool each_open_row(const Footprint& footprint, long long column, long long row,
-                     Visit&& visit) const {
-    const long long first = std::max<long long>(0, compositor_.top() - row);
-    const long long end =
-        std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - row);
-    for (long long r = first; r < end; ++r) {
-      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
-      if (bits != 0 && !visit(r, bits & compositor_.open_bits(static_cast<int>(row + r), column))) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   // The shape of `footprint` in `box`, whose rows `rows` walks, in `colour`; whether it changed a
-  // pixel, and in `closed` whether every pixel of it is closed after. A hidden shape costs a
-  // look-up, or a word of each of its rows. Where it is not found, the pixels it leaves open are
-  // noted, where they are few: shapes reach the tiles under them as they are drawn, so these lie
-  // in tiles ready to take shapes.
+  // pixel, and in `closed` whether every pixel of it is closed after. Where they are few, the
+  // shape's open pixels are noted and drawn one by one, so that a hidden shape costs a look-up,
+  // or a word of each of its rows.
   template <class Shapes, class Rows>
   bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, const PixelBox& box,
                   Rgb colour, Rows&& rows, bool& closed) {
@@ -502,38 +465,42 @@ class BandComposer {
     if (footprint.rows.empty()) return draw_rows(box, colour, rows);
     const long long column = box.left;
     const long long row = box.top;
-    if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
-      bool changed = false;
-      std::uint16_t kept = 0;
-      for (std::uint16_t i = 0; i < entry->count; ++i) {
-        const std::uint16_t pixel = entry->pixels[i];
-        const int x = static_cast<int>(column) + pixel % 64;
-        const int y = static_cast<int>(row) + pixel / 64;
-        if (!compositor_.is_open(x, y)) continue;
-        changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
-        if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
+    typename Shapes::Entry* entry = shapes.find(kind, column, row);
+    if (!entry) {
+      std::array<std::uint16_t, Shapes::kMost> pixels;
+      std::size_t count = 0;
+      const long long end =
+          std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - row);
+      for (long long r = std::max<long long>(0, compositor_.top() - row); r < end; ++r) {
+        const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
+        if (bits == 0) continue;
+        for (std::uint64_t open = bits & compositor_.open_bits(static_cast<int>(row + r), column);
+             open != 0; open &= open - 1) {
+          if (count == pixels.size()) return draw_rows(box, colour, rows);
+          pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
+        }
       }
-      entry->count = kept;
-      closed = kept == 0;
-      return changed;
+      // The tiles under those pixels made ready to take them.
+      if (count > 0) {
+        compositor_.reach(static_cast<int>(box.top), static_cast<int>(box.bottom),
+                          static_cast<int>(box.left), static_cast<int>(box.right));
+      }
+      entry = &shapes.add(kind, column, row);
+      entry->count = static_cast<std::uint16_t>(count);
+      std::copy_n(pixels.begin(), count, entry->pixels.begin());
     }
-    const bool any_open = !each_open_row(footprint, column, row,
-                                         [](long long, std::uint64_t open) { return open == 0; });
-    const bool changed = any_open && draw_rows(box, colour, rows);
-    std::array<std::uint16_t, Shapes::kMost> pixels;
-    std::size_t count = 0;
-    const bool few = each_open_row(footprint, column, row, [&](long long r, std::uint64_t open) {
-      for (; open != 0; open &= open - 1) {
-        if (count == pixels.size()) return false;
-        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
-      }
-      return true;
-    });
-    if (!few) return changed;
-    typename Shapes::Entry& entry = shapes.add(kind, column, row);
-    entry.count = static_cast<std::uint16_t>(count);
-    std::copy_n(pixels.begin(), count, entry.pixels.begin());
-    closed = count == 0;
+    bool changed = false;
+    std::uint16_t kept = 0;
+    for (std::uint16_t i = 0; i < entry->count; ++i) {
+      const std::uint16_t pixel = entry->pixels[i];
+      const int x = static_cast<int>(column) + pixel % 64;
+      const int y = static_cast<int>(row) + pixel / 64;
+      if (!compositor_.is_open(x, y)) continue;
+      changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
+      if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
+    }
+    entry->count = kept;
+    closed = kept == 0;
     return changed;
   }
 
@@ -599,6 +566,7 @@ class BandComposer {
   LivePositions live_markers_;
   LivePositions live_segments_;
   std::vector<std::uint32_t> records_;
+  bool segment_changed_ = false;  // by the segment drawn last
   // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
   // rim is finer.
   OpenPixels<64> open_discs_;
@@ -703,6 +671,10 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
 }  // namespace
 
 Pixel to_pixel(Position position) {
+  // Far off the chart, pixels are clamped to 16-bit numbers, the room a place's pixel has here.
+  const auto to_int = [](double value) {
+    return !(value >= -32768) ? -32768 : static_cast<int>(std::min(value, 32767.0));
+  };
   const double column = 10 + std::floor(779 * (position.x / 800) + 0.001);
   const double row = 789 + std::ceil(-779 * (position.y / 800) - 0.001);
   return {to_int(column), to_int(row)};
