@@ -1,8 +1,7 @@
 // The edges are one layer, set by the multiset of their segments (see edge_layer.hpp); everything
-// over them is composed front to back (see compositor.hpp), from the last shape drawn to the
-// first, band by band. Once what a pixel shows is settled, the shapes under it cost nothing there,
-// and a shape that changes nothing in a band is not drawn there again, as drawn once more it
-// would change nothing either. So the work follows the pixels shown, not how often they are drawn.
+// over them is composed front to back (see compositor.hpp), band by band. Once a pixel is settled,
+// the shapes under it cost nothing there, and a shape that changes nothing in a band is not drawn
+// there again: the work follows the pixels shown, not how often they are drawn.
 
 #include "picture/graph_area.hpp"
 
@@ -33,14 +32,16 @@ Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabel
 // No record carries the identifier.
 constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
 
+// How many rows each job composes at a time; bands start at multiples of it.
+constexpr int kGraphBandRows = 64;
+
 // The most jobs composing bands at once, each holding a band: the memory does not follow the CPUs.
 constexpr unsigned kMostBandJobs = 4;
 
 // Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
-// A place's pixel as one number, in half the room of a Pixel, as a graph of millions of records
-// keeps one a place; it orders pixels as comes_first does, by row, then column.
+// A place's pixel as one number, in half a Pixel's room, ordered as comes_first orders pixels.
 std::uint32_t pixel_key(Pixel pixel) {
   return static_cast<std::uint32_t>(pixel.row + 32768) << 16 |
          static_cast<std::uint32_t>(pixel.column + 32768);
@@ -79,10 +80,9 @@ auto glyph_rows(const PlacedGlyph& glyph) {
   };
 }
 
-// The pixels a shape changes wherever they are open, as a row of bits each from the top-left
-// corner of its box: bit i of row r is the pixel r rows below and i columns right of it, which a
-// cover the compositor counts as none (under 1/512) leaves out. A shape whose box is wider or
-// taller than 64 has no rows, and is always drawn.
+// The pixels a shape changes where they are open, a row of bits each from its box's top-left
+// corner (bit i of row r is r rows below and i columns right of it), with the covers the
+// compositor does not count as none. A shape whose box is wider or taller than 64 has no rows.
 struct Footprint {
   std::vector<std::uint64_t> rows;
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
@@ -108,10 +108,9 @@ Footprint footprint_of(const PixelBox& box, Rows&& rows) {
   return footprint;
 }
 
-// For shapes drawn in the band, known by kind and the pixel of their footprint's corner, the
-// pixels of it they left open, where at most kMost: drawing one again changes those alone, as
-// closed pixels stay so. Each shape has one slot, which another may take: one not found is tested
-// afresh.
+// For shapes drawn in the band, known by kind and their box's corner, the pixels they left open,
+// at most kMost: drawing one again changes those alone, as closed pixels stay so. Each shape has
+// one slot, which another may take.
 template <std::size_t Most>
 class OpenPixels {
  public:
@@ -123,10 +122,10 @@ class OpenPixels {
     std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
   };
 
-  // Slots for about `shapes` shapes, a power of two.
+  // Slots for about `shapes` shapes, from 256 to 16384, a power of two.
   explicit OpenPixels(std::size_t shapes)
-      : slot_bits_(static_cast<int>(
-            std::bit_width(std::clamp<std::size_t>(shapes, kFewest, kMostSlots) - 1))),
+      : slot_bits_(
+            static_cast<int>(std::bit_width(std::clamp<std::size_t>(shapes, 256, 16384) - 1))),
         entries_(std::size_t{1} << slot_bits_) {}
   // Forgets every shape.
   void clear() {
@@ -135,33 +134,22 @@ class OpenPixels {
       band_ = 1;
     }
   }
-  // The shape's entry, or null where it is not known.
-  Entry* find(unsigned kind, long long column, long long row) {
-    const std::uint64_t key = key_of(kind, column, row);
-    Entry& entry = entries_[slot(key)];
-    return entry.key == key && entry.band == band_ ? &entry : nullptr;
-  }
-  // The shape's entry, in place of any other in its slot, for its pixels to be set.
-  Entry& add(unsigned kind, long long column, long long row) {
-    const std::uint64_t key = key_of(kind, column, row);
-    Entry& entry = entries_[slot(key)];
+  // The entry of the shape of `kind` with its box's corner at (column, row), and whether it was
+  // known: one that was not takes the slot from any other, for its pixels to be set.
+  Entry& find(unsigned kind, long long column, long long row, bool& known) {
+    // Places' rows and columns are 16-bit numbers, and shapes lie within a few hundred pixels.
+    const std::uint64_t key = std::uint64_t{kind} << 48 |
+                              (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
+                              (static_cast<std::uint64_t>(column) & 0xFFFFFF);
+    Entry& entry =
+        entries_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_))];
+    known = entry.key == key && entry.band == band_;
     entry.key = key;
     entry.band = band_;
     return entry;
   }
 
  private:
-  static constexpr std::size_t kFewest = 256;
-  static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
-  // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
-  // lie within a few hundred pixels of them.
-  static std::uint64_t key_of(unsigned kind, long long column, long long row) {
-    return std::uint64_t{kind} << 48 | (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
-           (static_cast<std::uint64_t>(column) & 0xFFFFFF);
-  }
-  std::size_t slot(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_));
-  }
   int slot_bits_;
   std::vector<Entry> entries_;
   std::uint32_t band_ = 0;
@@ -203,8 +191,8 @@ struct Scene {
   Footprint disc = footprint_of(disc_box({0, 0}), disc_rows(circle, {0, 0}));
   Pixel place_pixel(std::uint32_t place) const { return pixel_of_key(places[place]); }
   std::vector<std::uint32_t> places;  // by place, an id's first record: its pixel_key
-  // The rows of the places of each block of kBlock records, the first and the last, so that a
-  // band passes the blocks whose markers all miss it at a test each.
+  // The first and last row of the places of each block of kBlock records: a band passes the
+  // blocks whose markers all miss it at a test each.
   static constexpr std::size_t kBlock = 64;
   std::vector<std::pair<int, int>> block_rows;
   ByPlace place_records;  // the records carrying each place
@@ -231,8 +219,7 @@ class LivePositions {
   void reset() {
     for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
   }
-  // Visits the live positions in [begin, end), the last first; `visit` may let go of the one it
-  // is given.
+  // Visits the live positions in [begin, end), the last first; `visit` may let go of its one.
   template <class Visit>
   void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
     for (std::size_t i = end; i > begin;) {
@@ -260,8 +247,7 @@ bool segment_meets_rows(Pixel from, Pixel to, double width, int top, int end) {
   return std::min(from.row, to.row) - reach < end && std::max(from.row, to.row) + reach >= top;
 }
 
-// The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas: the
-// layer under the markers and loops.
+// The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas.
 void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& canvas,
                 const EdgeShades& shades) {
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
@@ -290,9 +276,8 @@ class BandComposer final : public SegmentSink {
         open_glyphs_(8 * scene.nodes.size()),
         marker_rows_(marker_rows(scene)) {}
 
-  // The band's markers and loops over its edges, which the canvas holds already where
-  // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
-  // showing.
+  // The band's markers and loops over its edges, which the canvas holds where `edges_drawn`;
+  // otherwise they are painted last, where the rest leaves them showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
     open_discs_.clear();
@@ -311,7 +296,7 @@ class BandComposer final : public SegmentSink {
     dead_markers_.assign(dead_markers_.size(), false);
     for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
       const auto [first_row, last_row] = scene_.block_rows[block];
-      if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
+      if (!markers_in_band(first_row, last_row)) continue;
       const std::size_t begin = block * Scene::kBlock;
       for (std::size_t record = std::min(scene_.markers, begin + Scene::kBlock);
            record-- > begin;) {
@@ -335,8 +320,9 @@ class BandComposer final : public SegmentSink {
     const std::vector<std::uint32_t>& places = scene_.path_places;
     for (std::size_t i = 0; i < places.size(); ++i) {
       const std::uint32_t place = places[i];
-      if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place))) live_markers_.let_go(i);
       const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
+      const int row = place == kUnplaced ? 0 : scene_.place_pixel(place).row;
+      if (place == kUnplaced || !markers_in_band(row, row)) live_markers_.let_go(i);
       if (place == kUnplaced || next == kUnplaced ||
           !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next))) {
         live_segments_.let_go(i);
@@ -378,11 +364,6 @@ class BandComposer final : public SegmentSink {
 
   int band_end() const { return compositor_.top() + compositor_.height(); }
 
-  // Whether the band holds any of the rows [first, end).
-  bool in_band(long long first, long long end) const {
-    return first < band_end() && end > compositor_.top();
-  }
-
   bool segment_in_band(Pixel from, Pixel to) const {
     return segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end());
   }
@@ -399,10 +380,11 @@ class BandComposer final : public SegmentSink {
     return {first, end};
   }
 
-  // Whether a marker's disc, or its label's box, may reach the band.
-  bool marker_in_band(Pixel at) const {
-    // Place pixels are 16-bit, so these sums cannot overflow.
-    return in_band(at.row + marker_rows_.first, at.row + marker_rows_.second);
+  // Whether the disc or the label box of a marker centred on rows [first, last] may reach the
+  // band. Place pixels are 16-bit, so these sums cannot overflow.
+  bool markers_in_band(int first, int last) const {
+    return first + marker_rows_.first < band_end() &&
+           last + marker_rows_.second > compositor_.top();
   }
 
   // A loop segment; whether it changed a pixel.
@@ -430,9 +412,8 @@ class BandComposer final : public SegmentSink {
     return compositor_.open_span(row, begin, end);
   }
 
-  // The shape in `box` whose rows `rows` walks (see disc_rows), in `colour`, in groups of rows
-  // the tiles may show to be settled; whether it changed a pixel. Boxes lie within a few thousand
-  // pixels of a place's, so their numbers fit an int.
+  // The shape in `box` whose rows `rows` walks, in `colour`, in groups of rows the tiles may show
+  // to be settled; whether it changed a pixel. Boxes lie near a place, so their numbers fit an int.
   template <class Rows>
   bool draw_rows(const PixelBox& box, Rgb colour, Rows&& rows) {
     const long long end = std::min<long long>(box.bottom, band_end());
@@ -465,41 +446,40 @@ class BandComposer final : public SegmentSink {
     if (footprint.rows.empty()) return draw_rows(box, colour, rows);
     const long long column = box.left;
     const long long row = box.top;
-    typename Shapes::Entry* entry = shapes.find(kind, column, row);
-    if (!entry) {
-      std::array<std::uint16_t, Shapes::kMost> pixels;
-      std::size_t count = 0;
+    bool known = false;
+    typename Shapes::Entry& entry = shapes.find(kind, column, row, known);
+    if (!known) {
+      entry.count = 0;
       const long long end =
           std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - row);
       for (long long r = std::max<long long>(0, compositor_.top() - row); r < end; ++r) {
-        const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
-        if (bits == 0) continue;
-        for (std::uint64_t open = bits & compositor_.open_bits(static_cast<int>(row + r), column);
-             open != 0; open &= open - 1) {
-          if (count == pixels.size()) return draw_rows(box, colour, rows);
-          pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
+        std::uint64_t open = footprint.rows[static_cast<std::size_t>(r)] &
+                             compositor_.open_bits(static_cast<int>(row + r), column);
+        for (; open != 0; open &= open - 1) {
+          if (entry.count == Shapes::kMost) {
+            entry.band = 0;
+            return draw_rows(box, colour, rows);
+          }
+          entry.pixels[entry.count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
         }
       }
       // The tiles under those pixels made ready to take them.
-      if (count > 0) {
+      if (entry.count > 0) {
         compositor_.reach(static_cast<int>(box.top), static_cast<int>(box.bottom),
                           static_cast<int>(box.left), static_cast<int>(box.right));
       }
-      entry = &shapes.add(kind, column, row);
-      entry->count = static_cast<std::uint16_t>(count);
-      std::copy_n(pixels.begin(), count, entry->pixels.begin());
     }
     bool changed = false;
     std::uint16_t kept = 0;
-    for (std::uint16_t i = 0; i < entry->count; ++i) {
-      const std::uint16_t pixel = entry->pixels[i];
+    for (std::uint16_t i = 0; i < entry.count; ++i) {
+      const std::uint16_t pixel = entry.pixels[i];
       const int x = static_cast<int>(column) + pixel % 64;
       const int y = static_cast<int>(row) + pixel / 64;
       if (!compositor_.is_open(x, y)) continue;
       changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
-      if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
+      if (compositor_.is_open(x, y)) entry.pixels[kept++] = pixel;
     }
-    entry->count = kept;
+    entry.count = kept;
     closed = kept == 0;
     return changed;
   }
@@ -507,7 +487,7 @@ class BandComposer final : public SegmentSink {
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
-    if (!marker_in_band(at)) return false;
+    if (!markers_in_band(at.row, at.row)) return false;
     // What the marker shares with the one before, where that one lies at the same pixel: its
     // disc, and the glyphs of the digits both labels start with.
     LastMarker& last = last_;
@@ -567,8 +547,7 @@ class BandComposer final : public SegmentSink {
   LivePositions live_segments_;
   std::vector<std::uint32_t> records_;
   bool segment_changed_ = false;  // by the segment drawn last
-  // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
-  // rim is finer.
+  // A disc's faint rim takes a little more each time and stays open long; a glyph's is finer.
   OpenPixels<64> open_discs_;
   OpenPixels<13> open_glyphs_;  // of the kind of their image
   // The marker drawn last in the band, at `at`: its label laid out, with the pen before each of
@@ -685,7 +664,8 @@ Pixel to_pixel(Position position) {
 struct GraphAreaDrawing::State {
   // The rows of the canvas in band `band`, [top, end).
   std::pair<int, int> rows_of(int band) const {
-    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
+    return {std::max(band * kGraphBandRows, canvas.top()),
+            std::min((band + 1) * kGraphBandRows, canvas.top() + canvas.height())};
   }
 
   // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
@@ -731,8 +711,6 @@ struct GraphAreaDrawing::State {
   Scene scene;
   const EdgeShades shades;
   bool shared = false;
-  int top = 0;
-  int end = 0;
   int first_band = 0;
   int end_band = 0;
   unsigned edge_pieces = 0;
@@ -756,13 +734,11 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.shared = work >= shared_drawing;
-  state.top = canvas.top();
-  state.end = state.top + canvas.height();
-  state.first_band = state.top / kGraphBandRows;
-  state.end_band = std::max((state.end + kGraphBandRows - 1) / kGraphBandRows, state.first_band);
-  // Threads to draw beside this one, which goes on to lay out the report: one for each
-  // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
-  // it leaves in its CPU's cache for this one to code.
+  state.first_band = canvas.top() / kGraphBandRows;
+  state.end_band = std::max((canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows,
+                            state.first_band);
+  // Threads to draw beside this one, which goes on to lay out the report: one a kWorkPerThread.
+  // Below that, a thread costs more to start than it saves, and leaves rows in its CPU's cache.
   const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
@@ -771,10 +747,9 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   for (unsigned i = 0; i <= helpers; ++i) {
     state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
   }
-  // Little to draw: the edges first, a piece for each thread, while the fonts are opened. Much:
-  // each band draws its edges last, only where what lies over them leaves them showing. Every job
-  // is given at once, so that the threads started for the first go on with the rest; a band is
-  // composed once the labels are learnt, which this thread does, and its edges drawn.
+  // Every job is given at once, so that the threads started for the first go on with the rest:
+  // the edges first, where there is little to draw, while this thread opens the fonts and learns
+  // the labels, then the bands, each composed once the labels and its edges are done.
   if (!state.shared) state.edge_pieces = helpers + 1;
   for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
     state.bands->run([&state, piece] {
@@ -795,8 +770,7 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
     });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
-  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
-  state.bands->wait_for(state.edge_pieces);
+  for (unsigned job = 0; job <= state.edge_pieces; ++job) state.bands->wait_for(job);
 }
 
 GraphAreaDrawing::~GraphAreaDrawing() = default;

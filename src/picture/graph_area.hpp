@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "common/result.hpp"
 #include "common/task_group.hpp"
@@ -20,24 +19,19 @@ namespace loopcheck {
 // off the chart, onto 16-bit numbers.
 Pixel to_pixel(Position position);
 
-// How many rows each job of the graph area composes at a time; bands start at multiples of it.
-inline constexpr int kGraphBandRows = 64;
-
 // With at least this much to draw (edges, node records and loop steps together), each band of the
 // graph area draws its edges last, where its markers and loops leave them showing; below it, the
 // edges are drawn first, while the fonts are opened.
 inline constexpr std::size_t kSharedDrawing = 20'000;
 
-// The layers of the graph area drawn on `canvas`, which is filled with `background`, in order:
-// every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
-// segments and the markers of the records that carry its identifiers; the loops are windows of
-// `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
-// it. The canvas may be any band of rows. Made, it has learnt the labels, and its bands of rows
-// are jobs of `pool` (the edges first, where there is little to draw, given before the labels are
-// learnt), drawn while the thread that made it goes on, with the same pixels on any number of
-// threads. It takes `positions` over and lets them go once it has the pixels; it needs `canvas`,
-// `nodes` and `good_loops` until it is gone. Leaving its scope drops the bands not begun and
-// waits for the others.
+// The layers of the graph area drawn on `canvas` (any band of rows, filled with `background`), in
+// order: every edge, every node marker (a disc with the node's id over it in bold), then each good
+// loop's segments and the markers of the records that carry its identifiers; the loops are windows
+// of `path`. A label that cannot be drawn stops the drawing there, after what came before it.
+// Made, it has learnt the labels, and its bands are jobs of `pool`, drawn while the thread that
+// made it goes on, the same pixels on any number of threads. It takes `positions` over and needs
+// `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not begun
+// and waits for the others.
 class GraphAreaDrawing {
  public:
   GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
