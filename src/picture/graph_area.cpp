@@ -57,13 +57,15 @@ PixelBox disc_box(Pixel at) {
   return {at.column - reach, at.row - reach, at.column + reach + 1, at.row + reach + 1};
 }
 
-// A shape's rows: rows(top, end, visit) calls visit(row, first, count, cover) for each row of
-// [top, end) it reaches, where cover(i) is what it covers of column first + i, in 4096ths.
+// A shape's rows: rows(top, end, visit) calls visit(row, first, cover, count) for each row of
+// [top, end) it reaches, where cover_of(cover[i]) is what it covers of column first + i, in
+// 4096ths: a disc's covers are so already, a glyph's are its coverage bytes.
+std::uint32_t cover_of(std::uint16_t cover) { return cover; }
+std::uint32_t cover_of(std::uint8_t coverage) { return cover_of_glyph(coverage); }
+
 auto disc_rows(const Disc& disc, Pixel at) {
   return [&disc, at](long long top, long long end, auto&& visit) {
-    disc.for_each_row(at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
-      visit(row, first, count, [cover](long long i) -> std::uint32_t { return cover[i]; });
-    });
+    disc.for_each_row(at, top, end, visit);
   };
 }
 
@@ -71,11 +73,10 @@ auto glyph_rows(const PlacedGlyph& glyph) {
   return [&glyph](long long top, long long end, auto&& visit) {
     const PixelBox& ink = glyph.ink;
     for (long long row = std::max(top, ink.top); row < std::min(end, ink.bottom); ++row) {
-      const std::uint8_t* coverage = glyph.image->coverage.data() +
-                                     (row - glyph.top) * glyph.image->width +
-                                     (ink.left - glyph.left);
-      visit(static_cast<int>(row), ink.left, ink.right - ink.left,
-            [coverage](long long i) -> std::uint32_t { return cover_of_glyph(coverage[i]); });
+      visit(static_cast<int>(row), static_cast<int>(ink.left),
+            glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width +
+                (ink.left - glyph.left),
+            static_cast<int>(ink.right - ink.left));
     }
   };
 }
@@ -95,10 +96,10 @@ Footprint footprint_of(const PixelBox& box, Rows&& rows) {
   if (box.right - box.left > 64 || height > 64) return footprint;
   footprint.rows.resize(static_cast<std::size_t>(height));
   footprint.covers.resize(static_cast<std::size_t>(height) * 64);
-  rows(box.top, box.bottom, [&](int row, long long first, long long count, auto&& cover) {
+  rows(box.top, box.bottom, [&](int row, int first, const auto* cover, int count) {
     const auto r = static_cast<std::size_t>(row - box.top);
-    for (long long i = 0; i < count; ++i) {
-      const std::uint32_t value = cover(i);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t value = cover_of(cover[i]);
       if (value < kWholeCover / 512) continue;
       const auto column = static_cast<std::size_t>(first + i - box.left);
       footprint.rows[r] |= std::uint64_t{1} << column;
@@ -182,9 +183,11 @@ class ByPlace {
   std::vector<std::uint32_t> index_;
 };
 
-// What the area shows, worked out once before it is composed.
+// What the area shows, worked out once before it is composed. The positions go once the places
+// are pixels, and only loops' markers need the records of a place.
 struct Scene {
-  Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
+  Scene(const NodeList& list, std::span<const LoopWindow> windows, Positions positions,
+        std::span<const std::uint64_t> path);
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
@@ -273,13 +276,13 @@ class BandComposer final : public SegmentSink {
         live_segments_(scene.path_places.size()),
         // A band holds few pixels that discs are centred on, however many places there are.
         open_discs_(std::min<std::size_t>(scene.places.size(), 4096)),
-        open_glyphs_(8 * scene.nodes.size()),
-        marker_rows_(marker_rows(scene)) {}
+        open_glyphs_(8 * scene.nodes.size()) {}
 
   // The band's markers and loops over its edges, which the canvas holds where `edges_drawn`;
   // otherwise they are painted last, where the rest leaves them showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
+    marker_rows_ = marker_rows(scene_);  // the labels are learnt by now
     open_discs_.clear();
     open_glyphs_.clear();
     last_ = {};
@@ -289,8 +292,7 @@ class BandComposer final : public SegmentSink {
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
     }
     if (scene_.failed) {
-      const std::uint32_t place = scene_.nodes.record_place(scene_.markers);
-      draw_marker(place, kEdgeColour, scene_.label_part);
+      draw_marker(scene_.nodes.record_place(scene_.markers), kEdgeColour, scene_.label_part);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.assign(dead_markers_.size(), false);
@@ -412,26 +414,23 @@ class BandComposer final : public SegmentSink {
     return compositor_.open_span(row, begin, end);
   }
 
-  // The shape in `box` whose rows `rows` walks, in `colour`, in groups of rows the tiles may show
-  // to be settled; whether it changed a pixel. Boxes lie near a place, so their numbers fit an int.
+  // Whether a pixel of `box` may be open, making the tiles under it ready to take shapes. Boxes
+  // lie near a place, so their numbers fit an int.
+  bool reach(const PixelBox& box) {
+    return compositor_.reach(static_cast<int>(box.top), static_cast<int>(box.bottom),
+                             static_cast<int>(box.left), static_cast<int>(box.right));
+  }
+
+  // The shape in `box` whose rows `rows` walks, in `colour`; whether it changed a pixel.
   template <class Rows>
   bool draw_rows(const PixelBox& box, Rgb colour, Rows&& rows) {
-    const long long end = std::min<long long>(box.bottom, band_end());
+    if (!reach(box)) return false;
     bool changed = false;
-    for (long long group = std::max<long long>(box.top, compositor_.top()); group < end;) {
-      const long long group_end =
-          std::min(end, (group / Compositor::kTile + 1) * Compositor::kTile);
-      if (compositor_.reach(static_cast<int>(group), static_cast<int>(group_end),
-                            static_cast<int>(box.left), static_cast<int>(box.right))) {
-        rows(group, group_end, [&](int row, long long first, long long count, auto&& cover) {
-          const auto from = static_cast<int>(std::max(first, 0LL));
-          const auto to = static_cast<int>(std::min<long long>(first + count, compositor_.width()));
-          changed |= compositor_.add_span(row, from, to, colour,
-                                          [&](int column) { return cover(column - first); });
-        });
-      }
-      group = group_end;
-    }
+    rows(compositor_.top(), band_end(), [&](int row, int first, const auto* cover, int count) {
+      changed |= compositor_.add_span(row, std::max(first, 0),
+                                      std::min(first + count, compositor_.width()), colour,
+                                      [&](int column) { return cover_of(cover[column - first]); });
+    });
     return changed;
   }
 
@@ -463,11 +462,7 @@ class BandComposer final : public SegmentSink {
           entry.pixels[entry.count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
         }
       }
-      // The tiles under those pixels made ready to take them.
-      if (entry.count > 0) {
-        compositor_.reach(static_cast<int>(box.top), static_cast<int>(box.bottom),
-                          static_cast<int>(box.left), static_cast<int>(box.right));
-      }
+      if (entry.count > 0) reach(box);
     }
     bool changed = false;
     std::uint16_t kept = 0;
@@ -566,37 +561,31 @@ class BandComposer final : public SegmentSink {
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// Places, edges and the path's places. The positions go once the places are pixels, and only
-// loops' markers need the records of a place.
-void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
-  const NodeList& nodes = scene.nodes;
-  scene.places.reserve(positions.size());
+Scene::Scene(const NodeList& list, std::span<const LoopWindow> windows, Positions positions,
+             std::span<const std::uint64_t> path)
+    : nodes(list), loops(windows) {
+  places.reserve(positions.size());
   for (std::uint32_t place = 0; place < positions.size(); ++place) {
-    scene.places.push_back(pixel_key(to_pixel(positions[place])));
+    places.push_back(pixel_key(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
-  if (!scene.loops.empty()) {
-    scene.place_records = ByPlace(
-        nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
-        scene.places.size());
-  }
 
   // Every connection between two places as its segment's key, by their pixels: sorted, equal
   // keys are one segment drawn as often as they come, which the layer adds up in any order, so
   // connections between places that share pixels cost a key each.
-  GrowingArray<std::uint64_t>& keys = scene.edges;
+  GrowingArray<std::uint64_t>& keys = edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = nodes.record_place(record);
-    const int row = scene.place_pixel(from).row;
-    if (record % Scene::kBlock == 0) scene.block_rows.emplace_back(row, row);
-    auto& [first_row, last_row] = scene.block_rows.back();
+    const int row = place_pixel(from).row;
+    if (record % kBlock == 0) block_rows.emplace_back(row, row);
+    auto& [first_row, last_row] = block_rows.back();
     first_row = std::min(first_row, row);
     last_row = std::max(last_row, row);
     for (const std::uint64_t next : nodes[record].connections) {
       const std::uint32_t to = nodes.place(next);
       if (to == kUnplaced) continue;
-      std::uint32_t a = scene.places[from];
-      std::uint32_t b = scene.places[to];
+      std::uint32_t a = places[from];
+      std::uint32_t b = places[to];
       // A segment of zero length draws nothing; both ways are one segment.
       if (a == b) continue;
       if (b < a) std::swap(a, b);
@@ -609,20 +598,20 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     std::size_t end = i + 1;
     while (end < keys.size() && keys[end] == keys[i]) ++end;
     keys[segments++] = keys[i];
-    scene.edge_times.push_back(
-        static_cast<std::uint16_t>(std::min<std::size_t>(end - i, kOpaqueDepth)));
+    edge_times.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(end - i, kOpaqueDepth)));
     i = end;
   }
   keys.truncate(segments);
   keys.shrink();
-  scene.edge_times.shrink();
+  edge_times.shrink();
 
-  if (scene.loops.empty()) return;
-  scene.path_places.reserve(path.size());
-  for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  scene.place_positions = ByPlace(
-      scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
-      scene.places.size());
+  if (loops.empty()) return;
+  place_records = ByPlace(
+      nodes.size(), [&](std::size_t record) { return nodes.record_place(record); }, places.size());
+  path_places.reserve(path.size());
+  for (const std::uint64_t id : path) path_places.push_back(nodes.place(id));
+  place_positions = ByPlace(
+      path_places.size(), [&](std::size_t i) { return path_places[i]; }, places.size());
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
@@ -726,11 +715,10 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
                                    std::span<const std::uint64_t> path,
                                    std::span<const LoopWindow> good_loops,
                                    std::size_t shared_drawing)
-    : state_(new State{canvas, background, Scene(nodes, good_loops),
+    : state_(new State{canvas, background, Scene(nodes, good_loops, std::move(positions), path),
                        EdgeShades(background, kEdgeColour)}) {
   State& state = *state_;
-  Scene& scene = state.scene;
-  set_scene(scene, std::move(positions), path);
+  const Scene& scene = state.scene;
   std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.shared = work >= shared_drawing;
