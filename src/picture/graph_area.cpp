@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -29,16 +30,13 @@ namespace {
 // The top-left corner of the label of a marker centred at `at`.
 Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 
-// No record carries the identifier.
-constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
+constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;  // no record carries the identifier
 
-// How many rows each job composes at a time; bands start at multiples of it.
+// The rows each job composes at a time, bands starting at multiples of it; the most jobs
+// composing at once, each holding a band, so that the memory does not follow the CPUs; and the
+// edges, node records and loop steps worth a thread of their own.
 constexpr int kGraphBandRows = 64;
-
-// The most jobs composing bands at once, each holding a band: the memory does not follow the CPUs.
 constexpr unsigned kMostBandJobs = 4;
-
-// Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
 // A place's pixel as one number, in half a Pixel's room, ordered as comes_first orders pixels.
@@ -128,13 +126,8 @@ class OpenPixels {
       : slot_bits_(
             static_cast<int>(std::bit_width(std::clamp<std::size_t>(shapes, 256, 16384) - 1))),
         entries_(std::size_t{1} << slot_bits_) {}
-  // Forgets every shape.
-  void clear() {
-    if (++band_ == 0) {
-      std::fill(entries_.begin(), entries_.end(), Entry{});
-      band_ = 1;
-    }
-  }
+  // Forgets every shape; a canvas has fewer than 2^26 bands, so the count does not wrap.
+  void clear() { ++band_; }
   // The entry of the shape of `kind` with its box's corner at (column, row), and whether it was
   // known: one that was not takes the slot from any other, for its pixels to be set.
   Entry& find(unsigned kind, long long column, long long row, bool& known) {
@@ -163,15 +156,14 @@ class ByPlace {
   template <class PlaceOf>
   ByPlace(std::size_t count, const PlaceOf& place_of, std::size_t places) : start_(places + 1) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place + 1];
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place];
     }
-    for (std::size_t place = 0; place < places; ++place) start_[place + 1] += start_[place];
+    std::partial_sum(start_.begin(), start_.end(), start_.begin());
     index_.resize(start_.back());
-    std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (const std::uint32_t place = place_of(i); place != kUnplaced) {
-        index_[next[place]++] = static_cast<std::uint32_t>(i);
-      }
+    // Filled from the back, each place's start counts down to its first index.
+    for (std::size_t i = count; i-- > 0;) {
+      const std::uint32_t place = place_of(i);
+      if (place != kUnplaced) index_[--start_[place]] = static_cast<std::uint32_t>(i);
     }
   }
   std::span<const std::uint32_t> of(std::uint32_t place) const {
@@ -648,10 +640,8 @@ Pixel to_pixel(Position position) {
   return {to_int(column), to_int(row)};
 }
 
-// The bands are jobs, numbered from the top; each takes a composer that no other job holds. There
-// are as many as threads that draw at once, made before the first job starts.
+// The bands are jobs, numbered from the top.
 struct GraphAreaDrawing::State {
-  // The rows of the canvas in band `band`, [top, end).
   std::pair<int, int> rows_of(int band) const {
     return {std::max(band * kGraphBandRows, canvas.top()),
             std::min((band + 1) * kGraphBandRows, canvas.top() + canvas.height())};
@@ -664,9 +654,8 @@ struct GraphAreaDrawing::State {
            static_cast<unsigned>(end_band - first_band);
   }
 
-  // Draws the edges of piece `piece` alone, before anything is composed over them, a band at a
-  // time in one layer of a band's rows: a layer of the whole piece would cost more in fresh pages
-  // than walking again the segments that cross from band to band.
+  // The edges of piece `piece` before anything is composed over them, a band at a time: a layer
+  // of the whole piece would cost more in fresh pages than walking again the segments that cross.
   void draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
     for (int band = first_band; band < end_band; ++band) {
@@ -677,7 +666,8 @@ struct GraphAreaDrawing::State {
     }
   }
 
-  // Composes band `band` with a composer no other job holds.
+  // Composes band `band` with a composer no other job holds, made where none is free: there are as
+  // many as jobs that compose at once, a thread of another group that ends its job among them.
   void compose(int band) {
     std::unique_ptr<BandComposer> composer;
     {
@@ -687,10 +677,9 @@ struct GraphAreaDrawing::State {
         composers.pop_back();
       }
     }
-    // A thread of another group that ends its job while bands wait may take one too.
     if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
     const auto [band_top, band_end] = rows_of(band);
-    composer->compose(canvas, background, band_top, band_end - band_top, !shared);
+    composer->compose(canvas, background, band_top, band_end - band_top, edge_pieces > 0);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
   }
@@ -699,7 +688,6 @@ struct GraphAreaDrawing::State {
   const Rgb background;
   Scene scene;
   const EdgeShades shades;
-  bool shared = false;
   int first_band = 0;
   int end_band = 0;
   unsigned edge_pieces = 0;
@@ -721,7 +709,6 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   const Scene& scene = state.scene;
   std::size_t work = scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
-  state.shared = work >= shared_drawing;
   state.first_band = canvas.top() / kGraphBandRows;
   state.end_band = std::max((canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows,
                             state.first_band);
@@ -732,13 +719,10 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
   const unsigned helpers = std::min({wanted, std::max(bands, 1u) - 1, pool.threads() - 1});
   state.bands.emplace(pool, helpers);
-  for (unsigned i = 0; i <= helpers; ++i) {
-    state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
-  }
   // Every job is given at once, so that the threads started for the first go on with the rest:
   // the edges first, where there is little to draw, while this thread opens the fonts and learns
   // the labels, then the bands, each composed once the labels and its edges are done.
-  if (!state.shared) state.edge_pieces = helpers + 1;
+  if (work < shared_drawing) state.edge_pieces = helpers + 1;
   for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
     state.bands->run([&state, piece] {
       state.draw_edges_first(piece);
@@ -751,8 +735,9 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   });
   for (int band = state.first_band; band < state.end_band; ++band) {
     state.bands->run([&state, band] {
+      // Where the edges are drawn last, the band's edges job is the labels'.
       state.bands->wait_for(state.edge_pieces);
-      if (!state.shared) state.bands->wait_for(state.edges_job(band));
+      state.bands->wait_for(state.edges_job(band));
       state.compose(band);
       return Status();
     });
