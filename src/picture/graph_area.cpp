@@ -193,9 +193,8 @@ struct Scene {
   ByPlace place_records;  // the records carrying each place
   std::vector<std::uint32_t> path_places;
   ByPlace place_positions;  // the path positions of each place
-  // The edges, a segment between two pixels each, whatever places and ways connect them, in the
-  // order of their keys, which hold their end pixels' keys, the lower in the high half;
-  // edge_times tells how often each is drawn, up to the most the layer takes.
+  // The edges as segments keyed by their end pixels' keys, the lower in the high half, in order,
+  // with how often each is drawn, up to the most the layer takes.
   GrowingArray<std::uint64_t> edges;
   GrowingArray<std::uint16_t> edge_times;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
@@ -206,8 +205,8 @@ struct Scene {
   std::size_t label_part = 0;
 };
 
-// Path positions still worth visiting: the last of them at or before any position is found in
-// amortised constant time, and one is let go of in constant time.
+// Path positions still worth visiting: the last at or before a position is found in amortised
+// constant time, as links to it are shortened on the way.
 class LivePositions {
  public:
   explicit LivePositions(std::size_t size) : links_(size + 1) {}
@@ -274,17 +273,24 @@ class BandComposer final : public SegmentSink {
   // otherwise they are painted last, where the rest leaves them showing.
   void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
     compositor_.start(top, height);
-    marker_rows_ = marker_rows(scene_);  // the labels are learnt by now
+    // The rows a marker's disc or label box may reach from its centre's; the labels are learnt.
+    auto& [reach_top, reach_end] = marker_rows_;
+    reach_top = static_cast<int>(disc_box({0, 0}).top);
+    reach_end = static_cast<int>(disc_box({0, 0}).bottom);
+    if (scene_.labels) {
+      const int label_top = label_anchor({0, 0}).row - scene_.labels->box().rise;
+      reach_top = std::min(reach_top, label_top);
+      reach_end = std::max(reach_end, label_top + scene_.labels->box().size);
+    }
     open_discs_.clear();
     open_glyphs_.clear();
     last_ = {};
     dead_markers_.assign(dead_markers_.size(), false);
-    if (!scene_.failed && !scene_.loops.empty()) {
-      start_loops();
-      for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
-    }
     if (scene_.failed) {
       draw_marker(scene_.nodes.record_place(scene_.markers), kEdgeColour, scene_.label_part);
+    } else if (!scene_.loops.empty()) {
+      start_loops();
+      for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.assign(dead_markers_.size(), false);
@@ -362,18 +368,6 @@ class BandComposer final : public SegmentSink {
     return segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end());
   }
 
-  // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
-  static std::pair<int, int> marker_rows(const Scene& scene) {
-    int first = static_cast<int>(disc_box({0, 0}).top);
-    int end = static_cast<int>(disc_box({0, 0}).bottom);
-    if (scene.labels) {
-      const int label_top = label_anchor({0, 0}).row - scene.labels->box().rise;
-      first = std::min(first, label_top);
-      end = std::max(end, label_top + scene.labels->box().size);
-    }
-    return {first, end};
-  }
-
   // Whether the disc or the label box of a marker centred on rows [first, last] may reach the
   // band. Place pixels are 16-bit, so these sums cannot overflow.
   bool markers_in_band(int first, int last) const {
@@ -381,7 +375,6 @@ class BandComposer final : public SegmentSink {
            last + marker_rows_.second > compositor_.top();
   }
 
-  // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
     if (!segment_in_band(from, to)) return false;
     segment_changed_ = false;
@@ -426,26 +419,23 @@ class BandComposer final : public SegmentSink {
     return changed;
   }
 
-  // The shape of `footprint` in `box`, whose rows `rows` walks, in `colour`; whether it changed a
-  // pixel, and in `closed` whether every pixel of it is closed after. Where they are few, the
-  // shape's open pixels are noted and drawn one by one, so that a hidden shape costs a look-up,
-  // or a word of each of its rows.
+  // The shape of `footprint`; in `closed`, whether all its pixels are closed after. Its open
+  // pixels, where few, are noted and drawn one by one: a hidden shape costs a look-up, or a word
+  // of each of its rows.
   template <class Shapes, class Rows>
   bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, const PixelBox& box,
                   Rgb colour, Rows&& rows, bool& closed) {
     closed = false;
     if (footprint.rows.empty()) return draw_rows(box, colour, rows);
-    const long long column = box.left;
-    const long long row = box.top;
     bool known = false;
-    typename Shapes::Entry& entry = shapes.find(kind, column, row, known);
+    typename Shapes::Entry& entry = shapes.find(kind, box.left, box.top, known);
     if (!known) {
       entry.count = 0;
       const long long end =
-          std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - row);
-      for (long long r = std::max<long long>(0, compositor_.top() - row); r < end; ++r) {
+          std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - box.top);
+      for (long long r = std::max<long long>(0, compositor_.top() - box.top); r < end; ++r) {
         std::uint64_t open = footprint.rows[static_cast<std::size_t>(r)] &
-                             compositor_.open_bits(static_cast<int>(row + r), column);
+                             compositor_.open_bits(static_cast<int>(box.top + r), box.left);
         for (; open != 0; open &= open - 1) {
           if (entry.count == Shapes::kMost) {
             entry.band = 0;
@@ -460,8 +450,8 @@ class BandComposer final : public SegmentSink {
     std::uint16_t kept = 0;
     for (std::uint16_t i = 0; i < entry.count; ++i) {
       const std::uint16_t pixel = entry.pixels[i];
-      const int x = static_cast<int>(column) + pixel % 64;
-      const int y = static_cast<int>(row) + pixel / 64;
+      const int x = static_cast<int>(box.left) + pixel % 64;
+      const int y = static_cast<int>(box.top) + pixel / 64;
       if (!compositor_.is_open(x, y)) continue;
       changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
       if (compositor_.is_open(x, y)) entry.pixels[kept++] = pixel;
@@ -475,8 +465,8 @@ class BandComposer final : public SegmentSink {
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
     if (!markers_in_band(at.row, at.row)) return false;
-    // What the marker shares with the one before, where that one lies at the same pixel: its
-    // disc, and the glyphs of the digits both labels start with.
+    // What it shares with the marker before at the same pixel: the disc, and the glyphs of the
+    // digits both labels start with.
     LastMarker& last = last_;
     const Decimal id(scene_.nodes[place].id);
     const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
@@ -527,8 +517,7 @@ class BandComposer final : public SegmentSink {
   const EdgeShades& shades_;
   Compositor compositor_;
   EdgeLayer edges_;
-  std::vector<bool>
-      dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
+  std::vector<bool> dead_markers_;  // by place: its marker changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
@@ -549,7 +538,7 @@ class BandComposer final : public SegmentSink {
     std::uint32_t closed_glyphs = 0;  // bit g for glyph g
     bool disc_closed = false;
   } last_;
-  std::pair<int, int> marker_rows_;
+  std::pair<int, int> marker_rows_;  // [first, end), from a marker's centre
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
@@ -562,9 +551,8 @@ Scene::Scene(const NodeList& list, std::span<const LoopWindow> windows, Position
   }
   { const Positions released = std::move(positions); }
 
-  // Every connection between two places as its segment's key, by their pixels: sorted, equal
-  // keys are one segment drawn as often as they come, which the layer adds up in any order, so
-  // connections between places that share pixels cost a key each.
+  // Each connection as its segment's key: sorted, equal keys are one segment drawn as often as
+  // they come, which the layer adds up in any order.
   GrowingArray<std::uint64_t>& keys = edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = nodes.record_place(record);
@@ -706,8 +694,7 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
     : state_(new State{canvas, background, Scene(nodes, good_loops, std::move(positions), path),
                        EdgeShades(background, kEdgeColour)}) {
   State& state = *state_;
-  const Scene& scene = state.scene;
-  std::size_t work = scene.edges.size() + nodes.size();
+  std::size_t work = state.scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.first_band = canvas.top() / kGraphBandRows;
   state.end_band = std::max((canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows,

@@ -39,8 +39,6 @@ class GraphAreaDrawing {
                    std::span<const LoopWindow> good_loops,
                    std::size_t shared_drawing = kSharedDrawing);
   ~GraphAreaDrawing();
-  GraphAreaDrawing(const GraphAreaDrawing&) = delete;
-  GraphAreaDrawing& operator=(const GraphAreaDrawing&) = delete;
 
   // Whether every label could be drawn: the drawing stops at the first that cannot.
   const Status& labels() const;
