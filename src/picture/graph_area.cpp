@@ -313,20 +313,16 @@ class BandComposer final : public SegmentSink {
   }
 
  private:
-  // Lets go of the path positions whose marker or segment to the next cannot reach the band.
+  // Lets go of the path positions of no place, and of the segments that end at one; the others
+  // are let go of once they change nothing in the band.
   void start_loops() {
     live_markers_.reset();
     live_segments_.reset();
-    const std::vector<std::uint32_t>& places = scene_.path_places;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      const std::uint32_t place = places[i];
-      const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
-      const int row = place == kUnplaced ? 0 : scene_.place_pixel(place).row;
-      if (place == kUnplaced || !markers_in_band(row, row)) live_markers_.let_go(i);
-      if (place == kUnplaced || next == kUnplaced ||
-          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next))) {
-        live_segments_.let_go(i);
-      }
+    for (std::size_t i = 0; i < scene_.path_places.size(); ++i) {
+      if (scene_.path_places[i] != kUnplaced) continue;
+      live_markers_.let_go(i);
+      live_segments_.let_go(i);
+      if (i > 0) live_segments_.let_go(i - 1);
     }
   }
 
