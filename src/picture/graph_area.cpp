@@ -210,9 +210,7 @@ struct Scene {
 class LivePositions {
  public:
   explicit LivePositions(std::size_t size) : links_(size + 1) {}
-  void reset() {
-    for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
-  }
+  void reset() { std::iota(links_.begin(), links_.end(), 0u); }
   // Visits the live positions in [begin, end), the last first; `visit` may let go of its one.
   template <class Visit>
   void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
@@ -257,9 +255,8 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& 
 // One job's view of the bands it composes.
 class BandComposer final : public SegmentSink {
  public:
-  BandComposer(const Scene& scene, const EdgeShades& shades, int width)
+  BandComposer(const Scene& scene, int width)
       : scene_(scene),
-        shades_(shades),
         compositor_(width, kGraphBandRows),
         edges_(width, kGraphBandRows),
         dead_markers_(scene.places.size()),
@@ -269,9 +266,9 @@ class BandComposer final : public SegmentSink {
         open_discs_(std::min<std::size_t>(scene.places.size(), 4096)),
         open_glyphs_(8 * scene.nodes.size()) {}
 
-  // The band's markers and loops over its edges, which the canvas holds where `edges_drawn`;
-  // otherwise they are painted last, where the rest leaves them showing.
-  void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
+  // The band's markers and loops over its edges, which the canvas holds already unless `shades`
+  // are given: then they are painted last in those shades, where the rest leaves them showing.
+  void compose(Canvas& canvas, Rgb background, int top, int height, const EdgeShades* shades) {
     compositor_.start(top, height);
     // The rows a marker's disc or label box may reach from its centre's; the labels are learnt.
     auto& [reach_top, reach_end] = marker_rows_;
@@ -305,9 +302,9 @@ class BandComposer final : public SegmentSink {
         if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_[place] = true;
       }
     }
-    if (!edges_drawn) {
+    if (shades) {
       edges_.start(top, height, &compositor_);
-      draw_edges(scene_, edges_, top, top + height, canvas, shades_);
+      draw_edges(scene_, edges_, top, top + height, canvas, *shades);
     }
     compositor_.finish(canvas, background);
   }
@@ -466,17 +463,15 @@ class BandComposer final : public SegmentSink {
     LastMarker& last = last_;
     const Decimal id(scene_.nodes[place].id);
     const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
-    std::size_t shared = 0;
-    if (last.at.column == at.column && last.at.row == at.row) {
-      const auto last_end = last.label.begin() + last.size;
-      shared = static_cast<std::size_t>(
-          std::mismatch(label.begin(), label.end(), last.label.begin(), last_end).first -
-          label.begin());
-    } else {
+    if (last.at.column != at.column || last.at.row != at.row) {
       last.at = at;
-      last.count = 0;  // and so no glyph closed
+      last.size = 0;  // so that no glyph is kept
       last.disc_closed = false;
     }
+    const auto last_end = last.label.begin() + last.size;
+    const auto shared = static_cast<std::size_t>(
+        std::mismatch(label.begin(), label.end(), last.label.begin(), last_end).first -
+        label.begin());
     std::size_t kept = 0;
     while (kept < last.count && last.glyphs[kept].end <= shared) ++kept;
     last.closed_glyphs &= (std::uint32_t{1} << kept) - 1;
@@ -510,7 +505,6 @@ class BandComposer final : public SegmentSink {
   }
 
   const Scene& scene_;
-  const EdgeShades& shades_;
   Compositor compositor_;
   EdgeLayer edges_;
   std::vector<bool> dead_markers_;  // by place: its marker changes nothing in the band
@@ -594,21 +588,22 @@ Scene::Scene(const NodeList& list, std::span<const LoopWindow> windows, Position
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
+  scene.failed = true;  // until the last is learnt
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();
-      scene.failed = !font;
-      if (scene.failed) return Status(font.error());
+      if (!font) return Status(font.error());
       scene.labels.emplace(*font.value());
     }
     const Decimal id(nodes[scene.markers].id);
-    Status learnt =
-        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &scene.label_part);
-    scene.failed = !learnt;
-    if (scene.failed) return learnt;
+    const Pixel anchor = label_anchor(scene.place_pixel(place));
+    if (Status learnt = scene.labels->learn(anchor, id.view(), &scene.label_part); !learnt) {
+      return learnt;
+    }
   }
+  scene.failed = false;
   return {};
 }
 
@@ -661,9 +656,10 @@ struct GraphAreaDrawing::State {
         composers.pop_back();
       }
     }
-    if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
+    if (!composer) composer = std::make_unique<BandComposer>(scene, canvas.width());
     const auto [band_top, band_end] = rows_of(band);
-    composer->compose(canvas, background, band_top, band_end - band_top, edge_pieces > 0);
+    composer->compose(canvas, background, band_top, band_end - band_top,
+                      edge_pieces > 0 ? nullptr : &shades);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
   }
