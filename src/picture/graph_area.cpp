@@ -693,10 +693,10 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
                             state.first_band);
   // Threads to draw beside this one, which goes on to lay out the report: one a kWorkPerThread.
   // Below that, a thread costs more to start than it saves, and leaves rows in its CPU's cache.
-  const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
+  const auto more_bands = static_cast<unsigned>(std::max(state.end_band - state.first_band, 1) - 1);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
-  const unsigned helpers = std::min({wanted, std::max(bands, 1u) - 1, pool.threads() - 1});
+  const unsigned helpers = std::min({wanted, more_bands, pool.threads() - 1});
   state.bands.emplace(pool, helpers);
   // Every job is given at once, so that the threads started for the first go on with the rest:
   // the edges first, where there is little to draw, while this thread opens the fonts and learns
