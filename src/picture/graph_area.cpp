@@ -108,17 +108,16 @@ Footprint footprint_of(const PixelBox& box, Rows&& rows) {
 }
 
 // For shapes drawn in the band, known by kind and their box's corner, the pixels they left open,
-// at most kMost: drawing one again changes those alone, as closed pixels stay so. Each shape has
+// at most Most: drawing one again changes those alone, as closed pixels stay so. Each shape has
 // one slot, which another may take.
 template <std::size_t Most>
 class OpenPixels {
  public:
-  static constexpr std::size_t kMost = Most;
   struct Entry {
     std::uint64_t key;
     std::uint32_t band;  // the band it was noted in, from 1; 0 for none
     std::uint16_t count;
-    std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
+    std::array<std::uint16_t, Most> pixels;  // row * 64 + column, in the footprint
   };
 
   // Slots for about `shapes` shapes, from 256 to 16384, a power of two.
@@ -430,7 +429,7 @@ class BandComposer final : public SegmentSink {
         std::uint64_t open = footprint.rows[static_cast<std::size_t>(r)] &
                              compositor_.open_bits(static_cast<int>(box.top + r), box.left);
         for (; open != 0; open &= open - 1) {
-          if (entry.count == Shapes::kMost) {
+          if (entry.count == entry.pixels.size()) {
             entry.band = 0;
             return draw_rows(box, colour, rows);
           }
