@@ -688,8 +688,7 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   std::size_t work = state.scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
   state.first_band = canvas.top() / kGraphBandRows;
-  state.end_band = std::max((canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows,
-                            state.first_band);
+  state.end_band = (canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows;
   // Threads to draw beside this one, which goes on to lay out the report: one a kWorkPerThread.
   // Below that, a thread costs more to start than it saves, and leaves rows in its CPU's cache.
   const auto more_bands = static_cast<unsigned>(std::max(state.end_band - state.first_band, 1) - 1);
