@@ -553,11 +553,9 @@ Scene::Scene(const NodeList& list, std::span<const LoopWindow> windows, Position
     for (const std::uint64_t next : nodes[record].connections) {
       const std::uint32_t to = nodes.place(next);
       if (to == kUnplaced) continue;
-      std::uint32_t a = places[from];
-      std::uint32_t b = places[to];
       // A segment of zero length draws nothing; both ways are one segment.
+      const auto [a, b] = std::minmax(places[from], places[to]);
       if (a == b) continue;
-      if (b < a) std::swap(a, b);
       keys.push_back(std::uint64_t{a} << 32 | b);
     }
   }
