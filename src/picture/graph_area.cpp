@@ -630,9 +630,9 @@ struct GraphAreaDrawing::State {
            static_cast<unsigned>(end_band - first_band);
   }
 
-  // The edges of piece `piece` before anything is composed over them, a band at a time: a layer
-  // of the whole piece would cost more in fresh pages than walking again the segments that cross.
-  void draw_edges_first(unsigned piece) {
+  // As a job, piece `piece`'s edges before anything is composed over them, a band at a time: a
+  // layer of the whole piece would cost more in fresh pages than walking again segments that cross.
+  Status draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
     for (int band = first_band; band < end_band; ++band) {
       if (edges_job(band) != piece) continue;
@@ -640,11 +640,15 @@ struct GraphAreaDrawing::State {
       layer.start(band_top, band_end - band_top, nullptr);
       loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
     }
+    return {};
   }
 
-  // Composes band `band` with a composer no other job holds, made where none is free: there are as
-  // many as jobs that compose at once, a thread of another group that ends its job among them.
-  void compose(int band) {
+  // As a job, band `band` once the labels and its edges are done (drawn last, its edges job is the
+  // labels'), with a composer no other job holds, made where none is free: there are as many as
+  // jobs composing at once, a thread of another group that ends its job among them.
+  Status compose(int band) {
+    bands->wait_for(edge_pieces);
+    bands->wait_for(edges_job(band));
     std::unique_ptr<BandComposer> composer;
     {
       const std::lock_guard lock(composers_mutex);
@@ -659,6 +663,7 @@ struct GraphAreaDrawing::State {
                       edge_pieces > 0 ? nullptr : &shades);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
+    return {};
   }
 
   Canvas& canvas;
@@ -699,23 +704,14 @@ GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb backgro
   // the labels, then the bands, each composed once the labels and its edges are done.
   if (work < shared_drawing) state.edge_pieces = helpers + 1;
   for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
-    state.bands->run([&state, piece] {
-      state.draw_edges_first(piece);
-      return Status();
-    });
+    state.bands->run([&state, piece] { return state.draw_edges_first(piece); });
   }
   state.bands->run([&state, &fonts] {
     state.labels = learn_labels(state.scene, fonts);
-    return Status();
+    return Status();  // the bands are drawn up to a label that fails
   });
   for (int band = state.first_band; band < state.end_band; ++band) {
-    state.bands->run([&state, band] {
-      // Where the edges are drawn last, the band's edges job is the labels'.
-      state.bands->wait_for(state.edge_pieces);
-      state.bands->wait_for(state.edges_job(band));
-      state.compose(band);
-      return Status();
-    });
+    state.bands->run([&state, band] { return state.compose(band); });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
   for (unsigned job = 0; job <= state.edge_pieces; ++job) state.bands->wait_for(job);
