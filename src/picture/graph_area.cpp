@@ -89,11 +89,9 @@ struct Footprint {
 
 template <class Rows>
 Footprint footprint_of(const PixelBox& box, Rows&& rows) {
-  Footprint footprint;
-  const long long height = box.bottom - box.top;
-  if (box.right - box.left > 64 || height > 64) return footprint;
-  footprint.rows.resize(static_cast<std::size_t>(height));
-  footprint.covers.resize(static_cast<std::size_t>(height) * 64);
+  const auto height = static_cast<std::size_t>(box.bottom - box.top);
+  if (box.right - box.left > 64 || height > 64) return {};
+  Footprint footprint{std::vector<std::uint64_t>(height), std::vector<std::uint32_t>(height * 64)};
   rows(box.top, box.bottom, [&](int row, int first, const auto* cover, int count) {
     const auto r = static_cast<std::size_t>(row - box.top);
     for (int i = 0; i < count; ++i) {
@@ -270,13 +268,12 @@ class BandComposer final : public SegmentSink {
   void compose(Canvas& canvas, Rgb background, int top, int height, const EdgeShades* shades) {
     compositor_.start(top, height);
     // The rows a marker's disc or label box may reach from its centre's; the labels are learnt.
-    auto& [reach_top, reach_end] = marker_rows_;
-    reach_top = static_cast<int>(disc_box({0, 0}).top);
-    reach_end = static_cast<int>(disc_box({0, 0}).bottom);
+    const PixelBox disc = disc_box({0, 0});
+    marker_rows_ = {static_cast<int>(disc.top), static_cast<int>(disc.bottom)};
     if (scene_.labels) {
       const int label_top = label_anchor({0, 0}).row - scene_.labels->box().rise;
-      reach_top = std::min(reach_top, label_top);
-      reach_end = std::max(reach_end, label_top + scene_.labels->box().size);
+      marker_rows_.first = std::min(marker_rows_.first, label_top);
+      marker_rows_.second = std::max(marker_rows_.second, label_top + scene_.labels->box().size);
     }
     open_discs_.clear();
     open_glyphs_.clear();
@@ -596,9 +593,8 @@ Status learn_labels(Scene& scene, PictureFonts& fonts) {
     }
     const Decimal id(nodes[scene.markers].id);
     const Pixel anchor = label_anchor(scene.place_pixel(place));
-    if (Status learnt = scene.labels->learn(anchor, id.view(), &scene.label_part); !learnt) {
-      return learnt;
-    }
+    Status learnt = scene.labels->learn(anchor, id.view(), &scene.label_part);
+    if (!learnt) return learnt;
   }
   scene.failed = false;
   return {};

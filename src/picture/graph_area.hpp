@@ -19,9 +19,8 @@ namespace loopcheck {
 // off the chart, onto 16-bit numbers.
 Pixel to_pixel(Position position);
 
-// With at least this much to draw (edges, node records and loop steps together), each band of the
-// graph area draws its edges last, where its markers and loops leave them showing; below it, the
-// edges are drawn first, while the fonts are opened.
+// With this much to draw or more (edges, node records and loop steps), each band draws its edges
+// last, where what lies over them leaves them showing; with less, they come first, as fonts open.
 inline constexpr std::size_t kSharedDrawing = 20'000;
 
 // The layers of the graph area drawn on `canvas` (any band of rows, filled with `background`), in
