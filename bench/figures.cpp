@@ -33,6 +33,7 @@
 #include "picture/text/font.hpp"
 #include "report/report.hpp"
 #include "search/find_loops.hpp"
+#include "tests/graph_area_drawn.hpp"
 
 namespace bench {
 namespace {
@@ -222,7 +223,7 @@ double graph_area_seconds(const Graph& graph) {
   for (int round = 0; round <= kAreaRounds; ++round) {
     loopcheck::Canvas canvas(800, 0, 800, {38, 38, 36});
     const auto start = Clock::now();
-    const loopcheck::Status drawn = loopcheck::draw_graph_area(
+    const loopcheck::Status drawn = loopcheck::testing_support::draw_graph_area(
         pool, canvas, {38, 38, 36}, fonts, graph.nodes, positions, graph.path_list, loops);
     const double elapsed = seconds_since(start);
     if (!drawn) fail("graph area", drawn.error().message.c_str());

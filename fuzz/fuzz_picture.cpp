@@ -13,6 +13,7 @@
 #include "picture/raster/canvas.hpp"
 #include "picture/text/font.hpp"
 #include "search/find_loops.hpp"
+#include "tests/graph_area_drawn.hpp"
 #include "tests/plain_picture.hpp"
 
 namespace {
@@ -89,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto schedule = bytes.next();
   const bool edges_last = schedule % 2 == 0;
   const bool as_jobs = schedule / 2 % 2 == 0;
-  const loopcheck::Status fast_status =
-      loopcheck::draw_graph_area(as_jobs ? four : one, fast, background, fonts, nodes, positions,
-                                 path, loops, edges_last ? 0 : loopcheck::kSharedDrawing);
+  const loopcheck::Status fast_status = loopcheck::testing_support::draw_graph_area(
+      as_jobs ? four : one, fast, background, fonts, nodes, positions, path, loops,
+      edges_last ? 0 : loopcheck::kSharedDrawing);
   const loopcheck::Status plain_status = loopcheck::testing_support::draw_graph_plain(
       plain, background, fonts, nodes, positions, path, loops);
   check(fast_status.ok() == plain_status.ok());

@@ -1,9 +1,7 @@
 // The edges are one layer, set by the multiset of their segments (see edge_layer.hpp); everything
-// over them is composed front to back (see compositor.hpp), walked from the last shape drawn to
-// the first, band by band. Once what a pixel shows is settled, the shapes under it cost nothing
-// there, and a shape that changes nothing in a band is not drawn there again: being drawn once
-// more over pixels that only lose what they can take, it would change nothing either. So the work
-// follows the pixels shown rather than how often they are drawn.
+// over them is composed front to back (see compositor.hpp), band by band. Once a pixel is settled,
+// the shapes under it cost nothing there, and a shape that changes nothing in a band is not drawn
+// there again: the work follows the pixels shown, not how often they are drawn.
 
 #include "picture/graph_area.hpp"
 
@@ -14,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -28,36 +27,20 @@
 namespace loopcheck {
 namespace {
 
-int to_int(double value) {
-  // Chart positions always map well inside the canvas; the clamp only keeps the conversion defined.
-  constexpr double kLow = std::numeric_limits<int>::min();
-  constexpr double kHigh = std::numeric_limits<int>::max();
-  if (!(value >= kLow)) return std::numeric_limits<int>::min();
-  if (value > kHigh) return std::numeric_limits<int>::max();
-  return static_cast<int>(value);
-}
-
 // The top-left corner of the label of a marker centred at `at`.
 Pixel label_anchor(Pixel at) { return {at.column - kLabelOffset, at.row - kLabelOffset}; }
 
-// No record carries the identifier.
-constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;
+constexpr std::uint32_t kUnplaced = NodeList::kNoPlace;  // no record carries the identifier
 
-// The most jobs composing bands at once, each holding one band: the memory does not follow the
-// CPUs.
+// The rows each job composes at a time, bands starting at multiples of it; the most jobs
+// composing at once, each holding a band, so that the memory does not follow the CPUs; and the
+// edges, node records and loop steps worth a thread of their own.
+constexpr int kGraphBandRows = 64;
 constexpr unsigned kMostBandJobs = 4;
-
-// Edges, node records and loop steps worth a thread of their own to draw.
 constexpr std::size_t kWorkPerThread = 100;
 
-// A place's pixel in half the room of a Pixel, as a graph of millions of records keeps one each.
-struct PlacePixel {
-  std::int16_t column;
-  std::int16_t row;
-};
-
-// A place pixel as a number that orders pixels as comes_first does: by row, then column.
-std::uint32_t pixel_key(PlacePixel pixel) {
+// A place's pixel as one number, in half a Pixel's room, ordered as comes_first orders pixels.
+std::uint32_t pixel_key(Pixel pixel) {
   return static_cast<std::uint32_t>(pixel.row + 32768) << 16 |
          static_cast<std::uint32_t>(pixel.column + 32768);
 }
@@ -66,138 +49,98 @@ Pixel pixel_of_key(std::uint32_t key) {
   return {static_cast<int>(key & 0xffff) - 32768, static_cast<int>(key >> 16) - 32768};
 }
 
-PlacePixel to_place_pixel(Pixel pixel) {
-  constexpr int kLow = std::numeric_limits<std::int16_t>::min();
-  constexpr int kHigh = std::numeric_limits<std::int16_t>::max();
-  return {static_cast<std::int16_t>(std::clamp(pixel.column, kLow, kHigh)),
-          static_cast<std::int16_t>(std::clamp(pixel.row, kLow, kHigh))};
+// The box a marker's disc centred at `at` lies in.
+PixelBox disc_box(Pixel at) {
+  const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
+  return {at.column - reach, at.row - reach, at.column + reach + 1, at.row + reach + 1};
 }
 
-// The pixels a shape changes wherever they are open, as a row of bits each from its top-left
-// corner: bit i of row r stands for the pixel r rows below and i columns right of the corner. A
-// shape wider than a word has none, and is always drawn.
+// A shape's rows: rows(top, end, visit) calls visit(row, first, cover, count) for each row of
+// [top, end) it reaches, where cover_of(cover[i]) is what it covers of column first + i, in
+// 4096ths: a disc's covers are so already, a glyph's are its coverage bytes.
+std::uint32_t cover_of(std::uint16_t cover) { return cover; }
+std::uint32_t cover_of(std::uint8_t coverage) { return cover_of_glyph(coverage); }
+
+auto disc_rows(const Disc& disc, Pixel at) {
+  return [&disc, at](long long top, long long end, auto&& visit) {
+    disc.for_each_row(at, top, end, visit);
+  };
+}
+
+auto glyph_rows(const PlacedGlyph& glyph) {
+  return [&glyph](long long top, long long end, auto&& visit) {
+    const PixelBox& ink = glyph.ink;
+    for (long long row = std::max(top, ink.top); row < std::min(end, ink.bottom); ++row) {
+      visit(static_cast<int>(row), static_cast<int>(ink.left),
+            glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width +
+                (ink.left - glyph.left),
+            static_cast<int>(ink.right - ink.left));
+    }
+  };
+}
+
+// The pixels a shape changes where they are open, a row of bits each from its box's top-left
+// corner (bit i of row r is r rows below and i columns right of it), with the covers the
+// compositor does not count as none. A shape whose box is wider or taller than 64 has no rows.
 struct Footprint {
-  static constexpr int kMostRows = 64;
-  int top = 0;  // the corner, from the point the shape is placed at
-  int left = 0;
-  bool known = false;
   std::vector<std::uint64_t> rows;
   std::vector<std::uint32_t> covers;  // 64 a row: what the shape covers of each pixel
 };
 
-// Adds the footprint's next row, whose pixel at column `offset + i` the shape covers by cover(i)
-// for i in [0, count): a cover the compositor counts as none (under 1/512) leaves the pixel out,
-// and one past the row's word leaves the footprint unknown.
-template <class Cover>
-void add_row(Footprint& footprint, long long offset, long long count, Cover&& cover) {
-  std::uint64_t bits = 0;
-  footprint.covers.resize(footprint.covers.size() + 64);
-  std::uint32_t* covers = &footprint.covers[footprint.covers.size() - 64];
-  for (long long i = 0; i < count; ++i) {
-    const std::uint32_t value = cover(i);
-    if (value < kWholeCover / 512) continue;
-    const long long column = offset + i;
-    if (column >= 64) {
-      footprint.known = false;
-      continue;
+template <class Rows>
+Footprint footprint_of(const PixelBox& box, Rows&& rows) {
+  const auto height = static_cast<std::size_t>(box.bottom - box.top);
+  if (box.right - box.left > 64 || height > 64) return {};
+  Footprint footprint{std::vector<std::uint64_t>(height), std::vector<std::uint32_t>(height * 64)};
+  rows(box.top, box.bottom, [&](int row, int first, const auto* cover, int count) {
+    const auto r = static_cast<std::size_t>(row - box.top);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t value = cover_of(cover[i]);
+      if (value < kWholeCover / 512) continue;
+      const auto column = static_cast<std::size_t>(first + i - box.left);
+      footprint.rows[r] |= std::uint64_t{1} << column;
+      footprint.covers[r * 64 + column] = value;
     }
-    bits |= std::uint64_t{1} << column;
-    covers[column] = value;
-  }
-  footprint.rows.push_back(bits);
-}
-
-// The pixels of a disc with any coverage, from its centre.
-Footprint disc_footprint(const Disc& disc) {
-  constexpr long long kAll = 1LL << 30;
-  Footprint footprint;
-  bool first_row = true;
-  disc.for_each_row({0, 0}, -kAll, kAll, [&](int row, int first, const std::uint16_t*, int) {
-    if (first_row) footprint.top = row;
-    footprint.left = first_row ? first : std::min(footprint.left, first);
-    first_row = false;
   });
-  footprint.known = true;
-  disc.for_each_row(
-      {0, 0}, -kAll, kAll, [&](int, int first, const std::uint16_t* covers, int count) {
-        add_row(footprint, first - footprint.left, count, [&](long long i) { return covers[i]; });
-      });
-  if (footprint.rows.size() > Footprint::kMostRows) footprint.known = false;
   return footprint;
 }
 
-// The ink of a label glyph, from the top-left corner of its ink; every placing of one image cuts
-// the same part of it.
-Footprint glyph_footprint(const PlacedGlyph& glyph) {
-  Footprint footprint;
-  const long long columns = glyph.ink.right - glyph.ink.left;
-  if (columns > 64 || glyph.ink.bottom - glyph.ink.top > Footprint::kMostRows) return footprint;
-  footprint.known = true;
-  for (long long row = glyph.ink.top; row < glyph.ink.bottom; ++row) {
-    const std::uint8_t* coverage = glyph.image->coverage.data() +
-                                   (row - glyph.top) * glyph.image->width +
-                                   (glyph.ink.left - glyph.left);
-    add_row(footprint, 0, columns, [&](long long i) { return cover_of_glyph(coverage[i]); });
-  }
-  return footprint;
-}
-
-// For shapes drawn in the band, each known by its kind and the pixel its footprint's corner lies
-// at, the pixels of that footprint it left open, where they are at most kMost: drawing the same
-// shape there again changes those alone, as closed pixels stay so, and a shape that left none is
-// hidden there. Each shape has one slot, which another may take: a shape not found is tested
-// afresh.
+// For shapes drawn in the band, known by kind and their box's corner, the pixels they left open,
+// at most Most: drawing one again changes those alone, as closed pixels stay so. Each shape has
+// one slot, which another may take.
 template <std::size_t Most>
 class OpenPixels {
  public:
-  static constexpr std::size_t kMost = Most;
   struct Entry {
     std::uint64_t key;
     std::uint32_t band;  // the band it was noted in, from 1; 0 for none
     std::uint16_t count;
-    std::array<std::uint16_t, kMost> pixels;  // row * 64 + column, in the footprint
+    std::array<std::uint16_t, Most> pixels;  // row * 64 + column, in the footprint
   };
 
-  // Slots for about `shapes` shapes, a power of two.
+  // Slots for about `shapes` shapes, from 256 to 16384, a power of two.
   explicit OpenPixels(std::size_t shapes)
-      : slot_bits_(static_cast<int>(
-            std::bit_width(std::clamp<std::size_t>(shapes, kFewest, kMostSlots) - 1))),
+      : slot_bits_(
+            static_cast<int>(std::bit_width(std::clamp<std::size_t>(shapes, 256, 16384) - 1))),
         entries_(std::size_t{1} << slot_bits_) {}
-  // Forgets every shape.
-  void clear() {
-    if (++band_ == 0) {
-      std::fill(entries_.begin(), entries_.end(), Entry{});
-      band_ = 1;
-    }
-  }
-  // The shape's entry, or null where it is not known.
-  Entry* find(unsigned kind, long long column, long long row) {
-    const std::uint64_t key = key_of(kind, column, row);
-    Entry& entry = entries_[slot(key)];
-    return entry.key == key && entry.band == band_ ? &entry : nullptr;
-  }
-  // The shape's entry, in place of any other in its slot, for its pixels to be set.
-  Entry& add(unsigned kind, long long column, long long row) {
-    const std::uint64_t key = key_of(kind, column, row);
-    Entry& entry = entries_[slot(key)];
+  // Forgets every shape; a canvas has fewer than 2^26 bands, so the count does not wrap.
+  void clear() { ++band_; }
+  // The entry of the shape of `kind` with its box's corner at (column, row), and whether it was
+  // known: one that was not takes the slot from any other, for its pixels to be set.
+  Entry& find(unsigned kind, long long column, long long row, bool& known) {
+    // Places' rows and columns are 16-bit numbers, and shapes lie within a few hundred pixels.
+    const std::uint64_t key = std::uint64_t{kind} << 48 |
+                              (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
+                              (static_cast<std::uint64_t>(column) & 0xFFFFFF);
+    Entry& entry =
+        entries_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_))];
+    known = entry.key == key && entry.band == band_;
     entry.key = key;
     entry.band = band_;
     return entry;
   }
 
  private:
-  static constexpr std::size_t kFewest = 256;
-  static constexpr std::size_t kMostSlots = std::size_t{1} << 14;
-  static_assert(kMost <= Footprint::kMostRows * 64);
-  // Kind, row and column in one key; rows and columns of places are 16-bit numbers, and shapes
-  // lie within a few hundred pixels of them.
-  static std::uint64_t key_of(unsigned kind, long long column, long long row) {
-    return std::uint64_t{kind} << 48 | (static_cast<std::uint64_t>(row) & 0xFFFFFF) << 24 |
-           (static_cast<std::uint64_t>(column) & 0xFFFFFF);
-  }
-  std::size_t slot(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_));
-  }
   int slot_bits_;
   std::vector<Entry> entries_;
   std::uint32_t band_ = 0;
@@ -210,15 +153,14 @@ class ByPlace {
   template <class PlaceOf>
   ByPlace(std::size_t count, const PlaceOf& place_of, std::size_t places) : start_(places + 1) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place + 1];
+      if (const std::uint32_t place = place_of(i); place != kUnplaced) ++start_[place];
     }
-    for (std::size_t place = 0; place < places; ++place) start_[place + 1] += start_[place];
+    std::partial_sum(start_.begin(), start_.end(), start_.begin());
     index_.resize(start_.back());
-    std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (const std::uint32_t place = place_of(i); place != kUnplaced) {
-        index_[next[place]++] = static_cast<std::uint32_t>(i);
-      }
+    // Filled from the back, each place's start counts down to its first index.
+    for (std::size_t i = count; i-- > 0;) {
+      const std::uint32_t place = place_of(i);
+      if (place != kUnplaced) index_[--start_[place]] = static_cast<std::uint32_t>(i);
     }
   }
   std::span<const std::uint32_t> of(std::uint32_t place) const {
@@ -226,31 +168,30 @@ class ByPlace {
   }
 
  private:
-  std::vector<std::uint32_t>
-      start_;  // place p's are index_[start_[p]] to index_[start_[p + 1]] - 1
+  std::vector<std::uint32_t> start_;  // place p's are index_[start_[p]] up to index_[start_[p + 1]]
   std::vector<std::uint32_t> index_;
 };
 
-// What the area shows, worked out once before it is composed.
+// What the area shows, worked out once before it is composed. The positions go once the places
+// are pixels, and only loops' markers need the records of a place.
 struct Scene {
-  Scene(const NodeList& list, std::span<const LoopWindow> windows) : nodes(list), loops(windows) {}
+  Scene(const NodeList& list, std::span<const LoopWindow> windows, Positions positions,
+        std::span<const std::uint64_t> path);
   const NodeList& nodes;
   std::span<const LoopWindow> loops;
   Disc circle{kMarkerRadius};
-  Footprint disc = disc_footprint(circle);
-  Pixel place_pixel(std::uint32_t place) const { return {places[place].column, places[place].row}; }
-  std::vector<PlacePixel> places;  // by place: an id's first record
-  // The rows of the places of each block of kBlock records, the first and the last, so that a
-  // band passes the blocks whose markers all miss it at a test each.
+  Footprint disc = footprint_of(disc_box({0, 0}), disc_rows(circle, {0, 0}));
+  Pixel place_pixel(std::uint32_t place) const { return pixel_of_key(places[place]); }
+  std::vector<std::uint32_t> places;  // by place, an id's first record: its pixel_key
+  // The first and last row of the places of each block of kBlock records: a band passes the
+  // blocks whose markers all miss it at a test each.
   static constexpr std::size_t kBlock = 64;
   std::vector<std::pair<int, int>> block_rows;
   ByPlace place_records;  // the records carrying each place
   std::vector<std::uint32_t> path_places;
   ByPlace place_positions;  // the path positions of each place
-  // The edges: the connections between two pixels, either way, as one segment each, however many
-  // places share those pixels. A segment's key holds its end pixels (pixel_key), the one that
-  // comes first by row, then column, in the high half; keys are in order, and edge_times tells
-  // how often each is drawn, up to the most the layer takes.
+  // The edges as segments keyed by their end pixels' keys, the lower in the high half, in order,
+  // with how often each is drawn, up to the most the layer takes.
   GrowingArray<std::uint64_t> edges;
   GrowingArray<std::uint16_t> edge_times;
   std::optional<LabelGlyphs> labels;  // none when the label font cannot be had
@@ -261,64 +202,30 @@ struct Scene {
   std::size_t label_part = 0;
 };
 
-// What a loop's segment covers, added to a compositor; tells whether it changed a pixel.
-class SegmentCover final : public SegmentSink {
- public:
-  SegmentCover(Compositor& compositor, Rgb colour) : compositor_(compositor), colour_(colour) {}
-  bool changed() const { return changed_; }
-
-  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
-    changed_ |= compositor_.add_span(row, begin, end, colour_,
-                                     [&](int column) { return cover[column - begin]; });
-  }
-  void run(int row, int begin, int end) override {
-    changed_ |= compositor_.add_span(row, begin, end, colour_, [](int) { return kWholeCover; });
-  }
-  bool wants(int first_row, int end_row, int first_column, int end_column) override {
-    return compositor_.reach(first_row, end_row, first_column, end_column);
-  }
-  bool wants_row(int row, int begin, int end) override {
-    return compositor_.open_span(row, begin, end);
-  }
-
- private:
-  Compositor& compositor_;
-  Rgb colour_;
-  bool changed_ = false;
-};
-
-// Path positions still worth visiting: the last of them at or before any position is found in
-// amortised constant time, and one is let go of in constant time.
+// Path positions still worth visiting: the last at or before a position is found in amortised
+// constant time, as links to it are shortened on the way.
 class LivePositions {
  public:
   explicit LivePositions(std::size_t size) : links_(size + 1) {}
-  void reset() {
-    for (std::size_t i = 0; i < links_.size(); ++i) links_[i] = static_cast<std::uint32_t>(i);
-  }
-  // Visits the live positions in [begin, end), the last first; `visit` may let go of the one it
-  // is given.
+  void reset() { std::iota(links_.begin(), links_.end(), 0u); }
+  // Visits the live positions in [begin, end), the last first; `visit` may let go of its one.
   template <class Visit>
   void visit_down(std::size_t begin, std::size_t end, Visit&& visit) {
     for (std::size_t i = end; i > begin;) {
-      i = last_up_to(i - 1);
-      if (i == kNone || i < begin) return;
+      // Link k stands for position k - 1, link 0 for none; a live position's links to itself.
+      auto k = static_cast<std::uint32_t>(i);
+      while (links_[k] != k) {
+        links_[k] = links_[links_[k]];
+        k = links_[k];
+      }
+      if (k == 0 || k - 1 < begin) return;
+      i = k - 1;
       visit(i);
     }
   }
   void let_go(std::size_t position) { links_[position + 1] = static_cast<std::uint32_t>(position); }
 
  private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-  // The last live position at or before `position`, or kNone.
-  std::size_t last_up_to(std::size_t position) {
-    // Link k stands for position k - 1; link 0 for none, and links to itself.
-    std::uint32_t k = static_cast<std::uint32_t>(position + 1);
-    while (links_[k] != k) {
-      links_[k] = links_[links_[k]];
-      k = links_[k];
-    }
-    return k == 0 ? kNone : k - 1;
-  }
   std::vector<std::uint32_t> links_;
 };
 
@@ -329,8 +236,7 @@ bool segment_meets_rows(Pixel from, Pixel to, double width, int top, int end) {
   return std::min(from.row, to.row) - reach < end && std::max(from.row, to.row) + reach >= top;
 }
 
-// The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas: the
-// layer under the markers and loops.
+// The edges on rows [top, end), which `layer` holds, then into the same rows of the canvas.
 void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& canvas,
                 const EdgeShades& shades) {
   for (std::size_t i = 0; i < scene.edges.size(); ++i) {
@@ -344,11 +250,10 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& 
 }
 
 // One job's view of the bands it composes.
-class BandComposer {
+class BandComposer final : public SegmentSink {
  public:
-  BandComposer(const Scene& scene, const EdgeShades& shades, int width)
+  BandComposer(const Scene& scene, int width)
       : scene_(scene),
-        shades_(shades),
         compositor_(width, kGraphBandRows),
         edges_(width, kGraphBandRows),
         dead_markers_(scene.places.size()),
@@ -356,79 +261,74 @@ class BandComposer {
         live_segments_(scene.path_places.size()),
         // A band holds few pixels that discs are centred on, however many places there are.
         open_discs_(std::min<std::size_t>(scene.places.size(), 4096)),
-        open_glyphs_(8 * scene.nodes.size()),
-        marker_rows_(marker_rows(scene)) {}
+        open_glyphs_(8 * scene.nodes.size()) {}
 
-  // The band's markers and loops over its edges, which the canvas holds already where
-  // `edges_drawn`; otherwise they are painted once the rest is composed, where it leaves them
-  // showing.
-  void compose(Canvas& canvas, Rgb background, int top, int height, bool edges_drawn) {
+  // The band's markers and loops over its edges, which the canvas holds already unless `shades`
+  // are given: then they are painted last in those shades, where the rest leaves them showing.
+  void compose(Canvas& canvas, Rgb background, int top, int height, const EdgeShades* shades) {
     compositor_.start(top, height);
+    // The rows a marker's disc or label box may reach from its centre's; the labels are learnt.
+    const PixelBox disc = disc_box({0, 0});
+    marker_rows_ = {static_cast<int>(disc.top), static_cast<int>(disc.bottom)};
+    if (scene_.labels) {
+      const int label_top = label_anchor({0, 0}).row - scene_.labels->box().rise;
+      marker_rows_.first = std::min(marker_rows_.first, label_top);
+      marker_rows_.second = std::max(marker_rows_.second, label_top + scene_.labels->box().size);
+    }
     open_discs_.clear();
     open_glyphs_.clear();
     last_ = {};
     dead_markers_.assign(dead_markers_.size(), false);
-    if (!scene_.failed && !scene_.loops.empty()) {
+    if (scene_.failed) {
+      draw_marker(scene_.nodes.record_place(scene_.markers), kEdgeColour, scene_.label_part);
+    } else if (!scene_.loops.empty()) {
       start_loops();
       for (std::size_t w = scene_.loops.size(); w-- > 0;) draw_loop(scene_.loops[w]);
-    }
-    if (scene_.failed) {
-      const std::uint32_t place = scene_.nodes.record_place(scene_.markers);
-      draw_marker(place, kEdgeColour, scene_.labels ? scene_.label_part : 0);
     }
     // A place's marker that changes nothing changes nothing when another record draws it again.
     dead_markers_.assign(dead_markers_.size(), false);
     for (std::size_t block = scene_.block_rows.size(); block-- > 0;) {
       const auto [first_row, last_row] = scene_.block_rows[block];
-      if (!in_band(first_row + marker_rows_.first, last_row + marker_rows_.second)) continue;
+      if (!markers_in_band(first_row, last_row)) continue;
       const std::size_t begin = block * Scene::kBlock;
       for (std::size_t record = std::min(scene_.markers, begin + Scene::kBlock);
            record-- > begin;) {
         const std::uint32_t place = scene_.nodes.record_place(record);
-        if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place)) ||
-            dead_markers_[place]) {
-          continue;
-        }
+        if (place == kUnplaced || dead_markers_[place]) continue;
         if (!draw_marker(place, kEdgeColour, std::string_view::npos)) dead_markers_[place] = true;
       }
     }
-    if (!edges_drawn) {
+    if (shades) {
       edges_.start(top, height, &compositor_);
-      draw_edges(scene_, edges_, top, top + height, canvas, shades_);
+      draw_edges(scene_, edges_, top, top + height, canvas, *shades);
     }
     compositor_.finish(canvas, background);
   }
 
  private:
-  // Lets go of the path positions whose marker or segment to the next cannot reach the band.
+  // Lets go of the path positions of no place, and of the segments that end at one; the others
+  // are let go of once they change nothing in the band.
   void start_loops() {
     live_markers_.reset();
     live_segments_.reset();
-    const std::vector<std::uint32_t>& places = scene_.path_places;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      const std::uint32_t place = places[i];
-      if (place == kUnplaced || !marker_in_band(scene_.place_pixel(place))) live_markers_.let_go(i);
-      const std::uint32_t next = i + 1 < places.size() ? places[i + 1] : kUnplaced;
-      if (place == kUnplaced || next == kUnplaced ||
-          !segment_in_band(scene_.place_pixel(place), scene_.place_pixel(next))) {
-        live_segments_.let_go(i);
-      }
+    for (std::size_t i = 0; i < scene_.path_places.size(); ++i) {
+      if (scene_.path_places[i] != kUnplaced) continue;
+      live_markers_.let_go(i);
+      live_segments_.let_go(i);
+      if (i > 0) live_segments_.let_go(i - 1);
     }
   }
 
   // A loop, last shape first: its markers in the reverse of node-list order, then its segments.
   void draw_loop(const LoopWindow& window) {
     const std::size_t end = window.start + window.length;
-    members_.clear();
-    live_markers_.visit_down(window.start, end,
-                             [&](std::size_t i) { members_.push_back(scene_.path_places[i]); });
-    std::sort(members_.begin(), members_.end());
-    members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
     records_.clear();
-    for (const std::uint32_t place : members_) {
-      for (const std::uint32_t record : scene_.place_records.of(place)) records_.push_back(record);
-    }
+    live_markers_.visit_down(window.start, end, [&](std::size_t i) {
+      const auto records = scene_.place_records.of(scene_.path_places[i]);
+      records_.insert(records_.end(), records.begin(), records.end());
+    });
     std::sort(records_.begin(), records_.end());
+    records_.erase(std::unique(records_.begin(), records_.end()), records_.end());
     for (std::size_t k = records_.size(); k-- > 0;) {
       const std::uint32_t place = scene_.nodes.record_place(records_[k]);
       if (dead_markers_[place]) continue;
@@ -451,138 +351,123 @@ class BandComposer {
     });
   }
 
-  // Whether the band holds any of the rows [first, end).
-  bool in_band(long long first, long long end) const {
-    return first < compositor_.top() + compositor_.height() && end > compositor_.top();
-  }
+  int band_end() const { return compositor_.top() + compositor_.height(); }
 
   bool segment_in_band(Pixel from, Pixel to) const {
-    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(),
-                              compositor_.top() + compositor_.height());
+    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end());
   }
 
-  // The rows a marker's disc, or its label's box, may reach, from its centre's: [first, end).
-  static std::pair<int, int> marker_rows(const Scene& scene) {
-    const int reach = static_cast<int>(std::ceil(kMarkerRadius)) + 1;
-    int first = -reach;
-    int end = reach + 1;
-    if (scene.labels) {
-      const TextBox& box = scene.labels->box();
-      const int label_top = label_anchor({0, 0}).row - box.rise;
-      first = std::min(first, label_top);
-      end = std::max(end, label_top + box.size);
-    }
-    return {first, end};
+  // Whether the disc or the label box of a marker centred on rows [first, last] may reach the
+  // band. Place pixels are 16-bit, so these sums cannot overflow.
+  bool markers_in_band(int first, int last) const {
+    return first + marker_rows_.first < band_end() &&
+           last + marker_rows_.second > compositor_.top();
   }
 
-  // Whether a marker's disc, or its label's box, may reach the band.
-  bool marker_in_band(Pixel at) const {
-    // Place pixels are 16-bit, so these sums cannot overflow.
-    return in_band(at.row + marker_rows_.first, at.row + marker_rows_.second);
-  }
-
-  // A loop segment; whether it changed a pixel.
   bool draw_segment(Pixel from, Pixel to) {
     if (!segment_in_band(from, to)) return false;
-    SegmentCover cover(compositor_, kLoopColour);
+    segment_changed_ = false;
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
-                  kLoopWidth, cover);
-    return cover.changed();
+                  kLoopWidth, *this);
+    return segment_changed_;
   }
 
-  // The shape of `footprint` with its corner at (column, row) in `colour`, which `draw()` draws
-  // where the band does not know which of its pixels are open; whether it changed a pixel, and
-  // in `closed` whether every pixel of it is closed after. A hidden shape costs a look-up, or a
-  // word of each of its rows.
-  template <class Shapes, class Draw>
-  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                  long long row, Rgb colour, Draw&& draw, bool& closed) {
-    closed = false;
-    if (!footprint.known) return draw();
-    if (typename Shapes::Entry* entry = shapes.find(kind, column, row)) {
-      bool changed = false;
-      std::uint16_t kept = 0;
-      for (std::uint16_t i = 0; i < entry->count; ++i) {
-        const std::uint16_t pixel = entry->pixels[i];
-        const int x = static_cast<int>(column) + pixel % 64;
-        const int y = static_cast<int>(row) + pixel / 64;
-        if (!compositor_.is_open(x, y)) continue;
-        changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
-        if (compositor_.is_open(x, y)) entry->pixels[kept++] = pixel;
-      }
-      entry->count = kept;
-      closed = kept == 0;
-      return changed;
-    }
-    const bool changed = any_open(footprint, column, row) && draw();
-    closed = note_open(shapes, kind, footprint, column, row) == 0;
+  // What a loop's segment covers, added to the band.
+  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+    segment_changed_ |= compositor_.add_span(row, begin, end, kLoopColour,
+                                             [&](int column) { return cover[column - begin]; });
+  }
+  void run(int row, int begin, int end) override {
+    segment_changed_ |=
+        compositor_.add_span(row, begin, end, kLoopColour, [](int) { return kWholeCover; });
+  }
+  bool wants(int first_row, int end_row, int first_column, int end_column) override {
+    return compositor_.reach(first_row, end_row, first_column, end_column);
+  }
+  bool wants_row(int row, int begin, int end) override {
+    return compositor_.open_span(row, begin, end);
+  }
+
+  // Whether a pixel of `box` may be open, making the tiles under it ready to take shapes. Boxes
+  // lie near a place, so their numbers fit an int.
+  bool reach(const PixelBox& box) {
+    return compositor_.reach(static_cast<int>(box.top), static_cast<int>(box.bottom),
+                             static_cast<int>(box.left), static_cast<int>(box.right));
+  }
+
+  // The shape in `box` whose rows `rows` walks, in `colour`; whether it changed a pixel.
+  template <class Rows>
+  bool draw_rows(const PixelBox& box, Rgb colour, Rows&& rows) {
+    if (!reach(box)) return false;
+    bool changed = false;
+    rows(compositor_.top(), band_end(), [&](int row, int first, const auto* cover, int count) {
+      changed |= compositor_.add_span(row, std::max(first, 0),
+                                      std::min(first + count, compositor_.width()), colour,
+                                      [&](int column) { return cover_of(cover[column - first]); });
+    });
     return changed;
   }
 
-  // The rows of `footprint` with its corner at (column, row) that lie in the band, [first, end),
-  // from the footprint's own first row.
-  std::pair<long long, long long> rows_in_band(const Footprint& footprint, long long row) const {
-    const long long first = std::max<long long>(0, compositor_.top() - row);
-    const long long end = std::min<long long>(static_cast<long long>(footprint.rows.size()),
-                                              compositor_.top() + compositor_.height() - row);
-    return {first, end};
-  }
-
-  // Whether any pixel of `footprint`, with its corner at (column, row), is open in the band.
-  bool any_open(const Footprint& footprint, long long column, long long row) const {
-    const auto [first, end] = rows_in_band(footprint, row);
-    for (long long r = first; r < end; ++r) {
-      const std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)];
-      if (bits != 0 && compositor_.open_under(static_cast<int>(row + r), column, bits)) {
-        return true;
+  // The shape of `footprint`; in `closed`, whether all its pixels are closed after. Its open
+  // pixels, where few, are noted and drawn one by one: a hidden shape costs a look-up, or a word
+  // of each of its rows.
+  template <class Shapes, class Rows>
+  bool draw_shape(Shapes& shapes, unsigned kind, const Footprint& footprint, const PixelBox& box,
+                  Rgb colour, Rows&& rows, bool& closed) {
+    closed = false;
+    if (footprint.rows.empty()) return draw_rows(box, colour, rows);
+    bool known = false;
+    typename Shapes::Entry& entry = shapes.find(kind, box.left, box.top, known);
+    if (!known) {
+      entry.count = 0;
+      const long long end =
+          std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - box.top);
+      for (long long r = std::max<long long>(0, compositor_.top() - box.top); r < end; ++r) {
+        std::uint64_t open = footprint.rows[static_cast<std::size_t>(r)] &
+                             compositor_.open_bits(static_cast<int>(box.top + r), box.left);
+        for (; open != 0; open &= open - 1) {
+          if (entry.count == entry.pixels.size()) {
+            entry.band = 0;
+            return draw_rows(box, colour, rows);
+          }
+          entry.pixels[entry.count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(open));
+        }
       }
+      if (entry.count > 0) reach(box);
     }
-    return false;
-  }
-
-  // Notes which pixels of the shape are open, where they are few; how many there are, up to one
-  // more than can be noted. Shapes reach the tiles under them as they are drawn, so these pixels
-  // lie in tiles ready to take shapes.
-  template <class Shapes>
-  std::size_t note_open(Shapes& shapes, unsigned kind, const Footprint& footprint, long long column,
-                        long long row) {
-    std::array<std::uint16_t, Shapes::kMost> pixels;
-    std::size_t count = 0;
-    const auto [first, end] = rows_in_band(footprint, row);
-    for (long long r = first; r < end; ++r) {
-      std::uint64_t bits = footprint.rows[static_cast<std::size_t>(r)] &
-                           compositor_.open_bits(static_cast<int>(row + r), column);
-      for (; bits != 0; bits &= bits - 1) {
-        if (count == pixels.size()) return count + 1;
-        pixels[count++] = static_cast<std::uint16_t>(r * 64 + std::countr_zero(bits));
-      }
+    bool changed = false;
+    std::uint16_t kept = 0;
+    for (std::uint16_t i = 0; i < entry.count; ++i) {
+      const std::uint16_t pixel = entry.pixels[i];
+      const int x = static_cast<int>(box.left) + pixel % 64;
+      const int y = static_cast<int>(box.top) + pixel / 64;
+      if (!compositor_.is_open(x, y)) continue;
+      changed |= compositor_.add(x, y, footprint.covers[pixel], colour);
+      if (compositor_.is_open(x, y)) entry.pixels[kept++] = pixel;
     }
-    typename Shapes::Entry& entry = shapes.add(kind, column, row);
-    entry.count = static_cast<std::uint16_t>(count);
-    std::copy_n(pixels.begin(), count, entry.pixels.begin());
-    return count;
+    entry.count = kept;
+    closed = kept == 0;
+    return changed;
   }
 
   // A marker at `place`, its label last first, then its disc; of the label, `label_part` bytes.
   bool draw_marker(std::uint32_t place, Rgb colour, std::size_t label_part) {
     const Pixel at = scene_.place_pixel(place);
-    if (!marker_in_band(at)) return false;
-    // What the marker shares with the one before, where that one lies at the same pixel: its
-    // disc, and the glyphs of the digits both labels start with.
+    if (!markers_in_band(at.row, at.row)) return false;
+    // What it shares with the marker before at the same pixel: the disc, and the glyphs of the
+    // digits both labels start with.
     LastMarker& last = last_;
     const Decimal id(scene_.nodes[place].id);
     const std::string_view label = scene_.labels ? id.view().substr(0, label_part) : "";
-    std::size_t shared = 0;
-    if (last.at.column == at.column && last.at.row == at.row) {
-      while (shared < label.size() && shared < last.size && label[shared] == last.label[shared]) {
-        ++shared;
-      }
-    } else {
+    if (last.at.column != at.column || last.at.row != at.row) {
       last.at = at;
-      last.count = 0;
-      last.closed_glyphs = 0;
+      last.size = 0;  // so that no glyph is kept
       last.disc_closed = false;
     }
+    const auto last_end = last.label.begin() + last.size;
+    const auto shared = static_cast<std::size_t>(
+        std::mismatch(label.begin(), label.end(), last.label.begin(), last_end).first -
+        label.begin());
     std::size_t kept = 0;
     while (kept < last.count && last.glyphs[kept].end <= shared) ++kept;
     last.closed_glyphs &= (std::uint32_t{1} << kept) - 1;
@@ -600,93 +485,31 @@ class BandComposer {
       const std::uint32_t bit = std::uint32_t{1} << g;
       if ((last.closed_glyphs & bit) != 0) continue;
       const LabelGlyphs::Placed& placed = last.glyphs[g];
-      const PlacedGlyph& glyph = placed.glyph;
+      // Every placing of one image cuts the same part of it.
       std::optional<Footprint>& footprint = glyph_footprints_[placed.image];
-      if (!footprint) footprint = glyph_footprint(glyph);
+      if (!footprint) footprint = footprint_of(placed.glyph.ink, glyph_rows(placed.glyph));
       bool closed = false;
-      changed |= draw_shape(
-          open_glyphs_, placed.image, *footprint, glyph.ink.left, glyph.ink.top, kLabelColour,
-          [&] { return draw_glyph(glyph); }, closed);
+      changed |= draw_shape(open_glyphs_, placed.image, *footprint, placed.glyph.ink, kLabelColour,
+                            glyph_rows(placed.glyph), closed);
       if (closed) last.closed_glyphs |= bit;
     }
     if (!last.disc_closed) {
-      const Footprint& disc = scene_.disc;
-      changed |= draw_shape(
-          open_discs_, 0, disc, at.column + disc.left, at.row + disc.top, colour,
-          [&] { return draw_whole_disc(at, colour); }, last.disc_closed);
+      changed |= draw_shape(open_discs_, 0, scene_.disc, disc_box(at), colour,
+                            disc_rows(scene_.circle, at), last.disc_closed);
     }
     return changed;
-  }
-
-  static int clamp(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30));
-  }
-
-  bool draw_glyph(const PlacedGlyph& glyph) {
-    const long long band_top = compositor_.top();
-    const long long row_end =
-        std::min<long long>(glyph.ink.bottom, band_top + compositor_.height());
-    const long long column_end = std::min<long long>(glyph.ink.right, compositor_.width());
-    if (!compositor_.reach(clamp(glyph.ink.top), clamp(glyph.ink.bottom), clamp(glyph.ink.left),
-                           clamp(glyph.ink.right))) {
-      return false;
-    }
-    bool changed = false;
-    for (long long row = std::max(glyph.ink.top, band_top); row < row_end; ++row) {
-      const std::uint8_t* coverage =
-          glyph.image->coverage.data() + (row - glyph.top) * glyph.image->width;
-      changed |= compositor_.add_span(
-          static_cast<int>(row), static_cast<int>(std::max(glyph.ink.left, 0LL)),
-          static_cast<int>(column_end), kLabelColour,
-          [&](int column) { return cover_of_glyph(coverage[column - glyph.left]); });
-    }
-    return changed;
-  }
-
-  // The disc, in groups of rows the tiles may show to be settled.
-  bool draw_whole_disc(Pixel at, Rgb colour) {
-    const long long reach = static_cast<long long>(std::ceil(kMarkerRadius)) + 1;
-    const long long band_top = compositor_.top();
-    const long long disc_top = std::max<long long>(band_top, at.row - reach);
-    const long long disc_end =
-        std::min<long long>(band_top + compositor_.height(), at.row + reach + 1);
-    bool changed = false;
-    for (long long group = disc_top; group < disc_end;) {
-      const long long group_end =
-          std::min(disc_end, (group / Compositor::kTile + 1) * Compositor::kTile);
-      if (compositor_.reach(clamp(group), clamp(group_end), clamp(at.column - reach),
-                            clamp(at.column + reach + 1))) {
-        draw_disc(at, colour, group, group_end, changed);
-      }
-      group = group_end;
-    }
-    return changed;
-  }
-
-  void draw_disc(Pixel at, Rgb colour, long long top, long long end, bool& changed) {
-    const long long width = compositor_.width();
-    scene_.circle.for_each_row(
-        at, top, end, [&](int row, int first, const std::uint16_t* cover, int count) {
-          const int from = std::max(first, 0);
-          const int to = static_cast<int>(std::min<long long>(first + count, width));
-          changed |= compositor_.add_span(row, from, to, colour,
-                                          [&](int column) { return cover[column - first]; });
-        });
   }
 
   const Scene& scene_;
-  const EdgeShades& shades_;
   Compositor compositor_;
   EdgeLayer edges_;
-  std::vector<bool>
-      dead_markers_;  // by place: its marker in the colour drawn changes nothing in the band
+  std::vector<bool> dead_markers_;  // by place: its marker changes nothing in the band
   // The path positions whose loop marker, or segment to the next, may still change the band.
   LivePositions live_markers_;
   LivePositions live_segments_;
-  std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> records_;
-  // A disc's faint rim takes a little more each time it is drawn, and stays open long; a glyph's
-  // rim is finer.
+  bool segment_changed_ = false;  // by the segment drawn last
+  // A disc's faint rim takes a little more each time and stays open long; a glyph's is finer.
   OpenPixels<64> open_discs_;
   OpenPixels<13> open_glyphs_;  // of the kind of their image
   // The marker drawn last in the band, at `at`: its label laid out, with the pen before each of
@@ -701,51 +524,35 @@ class BandComposer {
     std::uint32_t closed_glyphs = 0;  // bit g for glyph g
     bool disc_closed = false;
   } last_;
-  std::pair<int, int> marker_rows_;
+  std::pair<int, int> marker_rows_;  // [first, end), from a marker's centre
   std::array<std::optional<Footprint>, LabelGlyphs::kImages> glyph_footprints_;  // as first met
 };
 
-// Places, edges and the path's places. The positions go once the places are pixels, and only
-// loops' markers need the records of a place.
-void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t> path) {
-  const NodeList& nodes = scene.nodes;
-  scene.places.reserve(positions.size());
+Scene::Scene(const NodeList& list, std::span<const LoopWindow> windows, Positions positions,
+             std::span<const std::uint64_t> path)
+    : nodes(list), loops(windows) {
+  places.reserve(positions.size());
   for (std::uint32_t place = 0; place < positions.size(); ++place) {
-    scene.places.push_back(to_place_pixel(to_pixel(positions[place])));
+    places.push_back(pixel_key(to_pixel(positions[place])));
   }
   { const Positions released = std::move(positions); }
-  scene.block_rows.reserve((nodes.size() + Scene::kBlock - 1) / Scene::kBlock);
-  for (std::size_t begin = 0; begin < nodes.size(); begin += Scene::kBlock) {
-    int first = std::numeric_limits<int>::max();
-    int last = std::numeric_limits<int>::min();
-    for (std::size_t record = begin; record < std::min(nodes.size(), begin + Scene::kBlock);
-         ++record) {
-      const int row = scene.places[nodes.record_place(record)].row;
-      first = std::min(first, row);
-      last = std::max(last, row);
-    }
-    scene.block_rows.emplace_back(first, last);
-  }
-  if (!scene.loops.empty()) {
-    scene.place_records = ByPlace(
-        nodes.size(), [&](std::size_t record) { return nodes.record_place(record); },
-        scene.places.size());
-  }
 
-  // Every connection between two places as its segment's key, by their pixels: sorted, equal
-  // keys are one segment drawn as often as they come, which the layer adds up in any order, so
-  // connections between places that share pixels cost a key each.
-  GrowingArray<std::uint64_t>& keys = scene.edges;
+  // Each connection as its segment's key: sorted, equal keys are one segment drawn as often as
+  // they come, which the layer adds up in any order.
+  GrowingArray<std::uint64_t>& keys = edges;
   for (std::size_t record = 0; record < nodes.size(); ++record) {
     const std::uint32_t from = nodes.record_place(record);
+    const int row = place_pixel(from).row;
+    if (record % kBlock == 0) block_rows.emplace_back(row, row);
+    auto& [first_row, last_row] = block_rows.back();
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
     for (const std::uint64_t next : nodes[record].connections) {
       const std::uint32_t to = nodes.place(next);
       if (to == kUnplaced) continue;
-      std::uint32_t a = pixel_key(scene.places[from]);
-      std::uint32_t b = pixel_key(scene.places[to]);
       // A segment of zero length draws nothing; both ways are one segment.
+      const auto [a, b] = std::minmax(places[from], places[to]);
       if (a == b) continue;
-      if (b < a) std::swap(a, b);
       keys.push_back(std::uint64_t{a} << 32 | b);
     }
   }
@@ -755,81 +562,89 @@ void set_scene(Scene& scene, Positions positions, std::span<const std::uint64_t>
     std::size_t end = i + 1;
     while (end < keys.size() && keys[end] == keys[i]) ++end;
     keys[segments++] = keys[i];
-    scene.edge_times.push_back(
-        static_cast<std::uint16_t>(std::min<std::size_t>(end - i, kOpaqueDepth)));
+    edge_times.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(end - i, kOpaqueDepth)));
     i = end;
   }
   keys.truncate(segments);
   keys.shrink();
-  scene.edge_times.shrink();
+  edge_times.shrink();
 
-  if (scene.loops.empty()) return;
-  scene.path_places.reserve(path.size());
-  for (const std::uint64_t id : path) scene.path_places.push_back(nodes.place(id));
-  scene.place_positions = ByPlace(
-      scene.path_places.size(), [&](std::size_t i) { return scene.path_places[i]; },
-      scene.places.size());
+  if (loops.empty()) return;
+  place_records = ByPlace(
+      nodes.size(), [&](std::size_t record) { return nodes.record_place(record); }, places.size());
+  path_places.reserve(path.size());
+  for (const std::uint64_t id : path) path_places.push_back(nodes.place(id));
+  place_positions = ByPlace(
+      path_places.size(), [&](std::size_t i) { return path_places[i]; }, places.size());
 }
 
 // Learns every label, in order, as the node markers draw them: the loops' markers repeat them.
 // Where one fails, the drawing stops there.
 Status learn_labels(Scene& scene, PictureFonts& fonts) {
   const NodeList& nodes = scene.nodes;
+  scene.failed = true;  // until the last is learnt
   for (; scene.markers < nodes.size(); ++scene.markers) {
     const std::uint32_t place = nodes.record_place(scene.markers);
     if (place == kUnplaced) continue;
     if (!scene.labels) {
       auto font = fonts.label_font();
-      scene.failed = !font;
-      if (scene.failed) return Status(font.error());
+      if (!font) return Status(font.error());
       scene.labels.emplace(*font.value());
     }
     const Decimal id(nodes[scene.markers].id);
-    Status learnt =
-        scene.labels->learn(label_anchor(scene.place_pixel(place)), id.view(), &scene.label_part);
-    scene.failed = !learnt;
-    if (scene.failed) return learnt;
+    const Pixel anchor = label_anchor(scene.place_pixel(place));
+    Status learnt = scene.labels->learn(anchor, id.view(), &scene.label_part);
+    if (!learnt) return learnt;
   }
+  scene.failed = false;
   return {};
 }
 
 }  // namespace
 
 Pixel to_pixel(Position position) {
+  // Far off the chart, pixels are clamped to 16-bit numbers, the room a place's pixel has here.
+  const auto to_int = [](double value) {
+    return !(value >= -32768) ? -32768 : static_cast<int>(std::min(value, 32767.0));
+  };
   const double column = 10 + std::floor(779 * (position.x / 800) + 0.001);
   const double row = 789 + std::ceil(-779 * (position.y / 800) - 0.001);
   return {to_int(column), to_int(row)};
 }
 
-// The bands are jobs, numbered from the top; each takes a composer that no other job holds. There
-// are as many as threads that draw at once, made before the first job starts.
+// The bands are jobs, numbered from the top.
 struct GraphAreaDrawing::State {
-  State(Canvas& area, Rgb background_colour, const NodeList& nodes,
-        std::span<const LoopWindow> good_loops)
-      : canvas(area),
-        background(background_colour),
-        scene(nodes, good_loops),
-        shades(background_colour, kEdgeColour) {}
+  std::pair<int, int> rows_of(int band) const {
+    return {std::max(band * kGraphBandRows, canvas.top()),
+            std::min((band + 1) * kGraphBandRows, canvas.top() + canvas.height())};
+  }
 
-  // Draws the edges of the bands of piece `piece` alone, before anything is composed over them,
-  // a band at a time in one layer of a band's rows: a layer of the whole piece would cost more in
-  // fresh pages than walking again the segments that cross from band to band.
-  void draw_edges_first(unsigned piece) {
+  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
+  // one for each thread that draws, given as the first jobs: the job that draws band `band`'s.
+  std::size_t edges_job(int band) const {
+    return static_cast<unsigned>(band - first_band) * edge_pieces /
+           static_cast<unsigned>(end_band - first_band);
+  }
+
+  // As a job, piece `piece`'s edges before anything is composed over them, a band at a time: a
+  // layer of the whole piece would cost more in fresh pages than walking again segments that cross.
+  Status draw_edges_first(unsigned piece) {
     EdgeLayer layer(canvas.width(), kGraphBandRows);
-    for (int band = edges_first_band(piece); band < edges_first_band(piece + 1); ++band) {
+    for (int band = first_band; band < end_band; ++band) {
+      if (edges_job(band) != piece) continue;
       const auto [band_top, band_end] = rows_of(band);
       layer.start(band_top, band_end - band_top, nullptr);
       loopcheck::draw_edges(scene, layer, band_top, band_end, canvas, shades);
     }
+    return {};
   }
 
-  // The rows of the canvas in band `band`, [top, end).
-  std::pair<int, int> rows_of(int band) const {
-    return {std::max(band * kGraphBandRows, top), std::min((band + 1) * kGraphBandRows, end)};
-  }
-
-  // Composes band `band` with a composer no other job holds.
-  void compose(int band) {
+  // As a job, band `band` once the labels and its edges are done (drawn last, its edges job is the
+  // labels'), with a composer no other job holds, made where none is free: there are as many as
+  // jobs composing at once, a thread of another group that ends its job among them.
+  Status compose(int band) {
+    bands->wait_for(edge_pieces);
+    bands->wait_for(edges_job(band));
     std::unique_ptr<BandComposer> composer;
     {
       const std::lock_guard lock(composers_mutex);
@@ -838,102 +653,64 @@ struct GraphAreaDrawing::State {
         composers.pop_back();
       }
     }
-    // A thread of another group that ends its job while bands wait may take one too.
-    if (!composer) composer = std::make_unique<BandComposer>(scene, shades, canvas.width());
+    if (!composer) composer = std::make_unique<BandComposer>(scene, canvas.width());
     const auto [band_top, band_end] = rows_of(band);
-    composer->compose(canvas, background, band_top, band_end - band_top, !shared);
+    composer->compose(canvas, background, band_top, band_end - band_top,
+                      edge_pieces > 0 ? nullptr : &shades);
     const std::lock_guard lock(composers_mutex);
     composers.push_back(std::move(composer));
-  }
-
-  // Where there is little to draw, the edges come first in `edge_pieces` pieces of whole bands,
-  // one for each thread that draws: the first band of each, and the one after the last.
-  int edges_first_band(unsigned piece) const {
-    return first_band +
-           static_cast<int>(static_cast<unsigned>(end_band - first_band) * piece / edge_pieces);
-  }
-  // The jobs, in the order given: the pieces' edges, where there is little to draw; then the
-  // labels learnt, job edge_pieces; then each band composed.
-  std::size_t edges_job(int band) const {
-    unsigned piece = 0;
-    while (edges_first_band(piece + 1) <= band) ++piece;
-    return piece;
+    return {};
   }
 
   Canvas& canvas;
   const Rgb background;
   Scene scene;
   const EdgeShades shades;
-  bool shared = false;
-  int top = 0;
-  int end = 0;
   int first_band = 0;
   int end_band = 0;
   unsigned edge_pieces = 0;
-  Status labels;
-  std::mutex composers_mutex;
-  std::vector<std::unique_ptr<BandComposer>> composers;
+  Status labels{};
+  std::mutex composers_mutex{};
+  std::vector<std::unique_ptr<BandComposer>> composers{};
   // Last, so that it is left first: no job outlives what it composes with.
-  std::optional<TaskGroup> bands;
+  std::optional<TaskGroup> bands{};
 };
 
 GraphAreaDrawing::GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background,
                                    PictureFonts& fonts, const NodeList& nodes, Positions positions,
                                    std::span<const std::uint64_t> path,
                                    std::span<const LoopWindow> good_loops,
-                                   std::size_t shared_drawing) {
-  state_ = std::make_unique<State>(canvas, background, nodes, good_loops);
+                                   std::size_t shared_drawing)
+    : state_(new State{canvas, background, Scene(nodes, good_loops, std::move(positions), path),
+                       EdgeShades(background, kEdgeColour)}) {
   State& state = *state_;
-  Scene& scene = state.scene;
-  set_scene(scene, std::move(positions), path);
-  std::size_t work = scene.edges.size() + nodes.size();
+  std::size_t work = state.scene.edges.size() + nodes.size();
   for (const LoopWindow& window : good_loops) work += window.length;
-  state.shared = work >= shared_drawing;
-  state.top = canvas.top();
-  state.end = state.top + canvas.height();
-  state.first_band = state.top / kGraphBandRows;
-  state.end_band = std::max((state.end + kGraphBandRows - 1) / kGraphBandRows, state.first_band);
-  if (state.top >= state.end) {
-    state.labels = learn_labels(scene, fonts);
-    return;
-  }
-  // Threads to draw beside this one, which goes on to lay out the report: one for each
-  // kWorkPerThread. Below that, a thread costs more than it saves, in starting it and in the rows
-  // it leaves in its CPU's cache for this one to code.
-  const auto bands = static_cast<unsigned>(state.end_band - state.first_band);
+  state.first_band = canvas.top() / kGraphBandRows;
+  state.end_band = (canvas.top() + canvas.height() + kGraphBandRows - 1) / kGraphBandRows;
+  // Threads to draw beside this one, which goes on to lay out the report: one a kWorkPerThread.
+  // Below that, a thread costs more to start than it saves, and leaves rows in its CPU's cache.
+  const auto more_bands = static_cast<unsigned>(std::max(state.end_band - state.first_band, 1) - 1);
   const auto wanted =
       static_cast<unsigned>(std::min<std::size_t>(work / kWorkPerThread, kMostBandJobs - 1));
-  const unsigned helpers = wanted == 0 ? 0 : std::min({wanted, bands - 1, pool.threads() - 1});
+  const unsigned helpers = std::min({wanted, more_bands, pool.threads() - 1});
   state.bands.emplace(pool, helpers);
-  for (unsigned i = 0; i <= helpers; ++i) {
-    state.composers.push_back(std::make_unique<BandComposer>(scene, state.shades, canvas.width()));
-  }
-  // Little to draw: the edges first, a piece for each thread, while the fonts are opened. Much:
-  // each band draws its edges last, only where what lies over them leaves them showing. Every job
-  // is given at once, so that the threads started for the first go on with the rest; a band is
-  // composed once the labels are learnt, which this thread does, and its edges drawn.
-  if (!state.shared) state.edge_pieces = helpers + 1;
+  // Every job is given at once, so that the threads started for the first go on with the rest:
+  // the edges first, where there is little to draw, while this thread opens the fonts and learns
+  // the labels, then the bands, each composed once the labels and its edges are done.
+  if (work < shared_drawing) state.edge_pieces = helpers + 1;
   for (unsigned piece = 0; piece < state.edge_pieces; ++piece) {
-    state.bands->run([&state, piece] {
-      state.draw_edges_first(piece);
-      return Status();
-    });
+    state.bands->run([&state, piece] { return state.draw_edges_first(piece); });
   }
   state.bands->run([&state, &fonts] {
     state.labels = learn_labels(state.scene, fonts);
-    return Status();
+    return Status();  // the bands are drawn up to a label that fails
   });
   for (int band = state.first_band; band < state.end_band; ++band) {
-    state.bands->run([&state, band] {
-      state.bands->wait_for(state.edge_pieces);
-      if (!state.shared) state.bands->wait_for(state.edges_job(band));
-      state.compose(band);
-      return Status();
-    });
+    state.bands->run([&state, band] { return state.compose(band); });
   }
   // This thread draws edges too until the fonts are open, then learns the labels.
-  for (unsigned piece = 0; piece < state.edge_pieces; ++piece) state.bands->wait_for(piece);
-  state.bands->wait_for(state.edge_pieces);
+  for (unsigned job = 0; job <= state.edge_pieces; ++job) state.bands->wait_for(job);
 }
 
 GraphAreaDrawing::~GraphAreaDrawing() = default;
@@ -941,20 +718,8 @@ GraphAreaDrawing::~GraphAreaDrawing() = default;
 const Status& GraphAreaDrawing::labels() const { return state_->labels; }
 
 Status GraphAreaDrawing::finish() {
-  State& state = *state_;
-  if (state.bands) {
-    if (Status composed = state.bands->wait(); !composed) return composed;
-  }
-  return state.labels;
-}
-
-Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const NodeList& nodes, Positions positions,
-                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
-                       std::size_t shared_drawing) {
-  GraphAreaDrawing drawing(pool, canvas, background, fonts, nodes, std::move(positions), path,
-                           good_loops, shared_drawing);
-  return drawing.finish();
+  if (Status composed = state_->bands->wait(); !composed) return composed;
+  return state_->labels;
 }
 
 }  // namespace loopcheck

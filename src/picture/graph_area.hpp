@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "common/result.hpp"
 #include "common/task_group.hpp"
@@ -16,22 +15,22 @@
 
 namespace loopcheck {
 
-// Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789.
+// Maps chart units (0 to 800, y upward) onto the plotting area, columns and rows 10 to 789; far
+// off the chart, onto 16-bit numbers.
 Pixel to_pixel(Position position);
 
-// How many rows each job of the graph area composes at a time; bands start at multiples of it.
-inline constexpr int kGraphBandRows = 64;
-
-// With at least this much to draw (edges, node records and loop steps together), each band of the
-// graph area draws its edges last, where its markers and loops leave them showing; below it, the
-// edges are drawn first, while the fonts are opened.
+// With this much to draw or more (edges, node records and loop steps), each band draws its edges
+// last, where what lies over them leaves them showing; with less, they come first, as fonts open.
 inline constexpr std::size_t kSharedDrawing = 20'000;
 
-// The graph area being drawn on `canvas`, as draw_graph_area() draws it: made, it has learnt the
-// labels, and its bands of rows are jobs of `pool` (the edges first, where there is little to
-// draw, given before the labels are learnt), drawn while the thread that made it goes on. It
-// needs `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not
-// begun and waits for the others.
+// The layers of the graph area drawn on `canvas` (any band of rows, filled with `background`), in
+// order: every edge, every node marker (a disc with the node's id over it in bold), then each good
+// loop's segments and the markers of the records that carry its identifiers; the loops are windows
+// of `path`. A label that cannot be drawn stops the drawing there, after what came before it.
+// Made, it has learnt the labels, and its bands are jobs of `pool`, drawn while the thread that
+// made it goes on, the same pixels on any number of threads. It takes `positions` over and needs
+// `canvas`, `nodes` and `good_loops` until it is gone; leaving its scope drops the bands not begun
+// and waits for the others.
 class GraphAreaDrawing {
  public:
   GraphAreaDrawing(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
@@ -39,8 +38,6 @@ class GraphAreaDrawing {
                    std::span<const LoopWindow> good_loops,
                    std::size_t shared_drawing = kSharedDrawing);
   ~GraphAreaDrawing();
-  GraphAreaDrawing(const GraphAreaDrawing&) = delete;
-  GraphAreaDrawing& operator=(const GraphAreaDrawing&) = delete;
 
   // Whether every label could be drawn: the drawing stops at the first that cannot.
   const Status& labels() const;
@@ -51,17 +48,5 @@ class GraphAreaDrawing {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Draws the layers of the graph area on `canvas`, which is filled with `background`, in order:
-// every edge, every node marker (a disc with the node's id over it in bold), then each good loop's
-// segments and the markers of the records that carry its identifiers; the loops are windows of
-// `path`. A label that cannot be drawn stops the drawing there: the picture holds what came before
-// it. The canvas may be any band of rows; it is drawn in bands as jobs of `pool`, on as many
-// threads as the drawing pays for, with the same pixels on any. Takes `positions` over and lets
-// them go as soon as it has the pixels.
-Status draw_graph_area(ThreadPool& pool, Canvas& canvas, Rgb background, PictureFonts& fonts,
-                       const NodeList& nodes, Positions positions,
-                       std::span<const std::uint64_t> path, std::span<const LoopWindow> good_loops,
-                       std::size_t shared_drawing = kSharedDrawing);
 
 }  // namespace loopcheck

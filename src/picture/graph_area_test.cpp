@@ -8,6 +8,7 @@
 
 #include "picture/picture_constants.hpp"
 #include "tests/font_faults.hpp"
+#include "tests/graph_area_drawn.hpp"
 #include "tests/loop_windows.hpp"
 #include "tests/node_lines.hpp"
 #include "tests/plain_picture.hpp"
@@ -16,6 +17,7 @@
 namespace loopcheck {
 namespace {
 
+using testing_support::draw_graph_area;
 using testing_support::kBackground;
 using testing_support::kEdge;
 using testing_support::kLabel;
@@ -24,14 +26,15 @@ using testing_support::kSide;
 using testing_support::node_list;
 using testing_support::NodeLine;
 
+// Far off the chart, the pixel's numbers stop at the ends of 16 bits.
 TEST(ToPixel, MapsChartUnitsOntoThePlottingArea) {
   const struct {
     Position position;
     int column, row;
   } cases[] = {
-      {{0, 0}, 10, 789},      {{800, 800}, 789, 10},  {{400, 400}, 399, 400},
-      {{700, 400}, 691, 400}, {{100, 400}, 107, 400}, {{400, 700}, 399, 108},
-      {{400, 100}, 399, 692},
+      {{0, 0}, 10, 789},      {{800, 800}, 789, 10},       {{400, 400}, 399, 400},
+      {{700, 400}, 691, 400}, {{100, 400}, 107, 400},      {{400, 700}, 399, 108},
+      {{400, 100}, 399, 692}, {{1e9, -1e9}, 32767, 32767}, {{-1e9, 1e9}, -32768, -32768},
   };
   for (const auto& c : cases) {
     const Pixel pixel = to_pixel(c.position);
