@@ -11,12 +11,10 @@
 
 namespace loopcheck {
 
-// A band of rows drawn front to back: shapes come last first, and each pixel keeps how much of it
-// those given so far leave uncovered (its transmittance) and the colour they gave it. A shape adds
-// its colour by its coverage of what is still uncovered, so the band comes out as drawing the same
-// shapes back to front, one over the other, would make it. A pixel left with less than 1/256
-// uncovered is closed and takes nothing more, so that shapes pass over closed pixels at the cost
-// of a test of their words of open pixels.
+// A band of rows drawn front to back, last shape first: each pixel keeps how much of it is still
+// uncovered (its transmittance) and the colour given so far, and a shape adds its colour by its
+// coverage of what is uncovered, so the band ends as drawing back to front would make it. A pixel
+// under 1/256 uncovered is closed and takes nothing more, costing later shapes a test of a word.
 class Compositor {
  public:
   static constexpr int kTile = OpenPixels::kTile;
@@ -33,15 +31,13 @@ class Compositor {
   // Which pixels of the band are open.
   const OpenPixels& open_pixels() const { return open_; }
 
-  // Adds `colour` by `cover` (in 4096ths) to the pixel, which must lie in the band; whether the
-  // pixel changed, as it does wherever it is open and the cover is 1/512 or more. Less counts as
-  // none, as it could not move an 8-bit channel by half a step.
+  // Adds `colour` by `cover` (in 4096ths) to the pixel, inside the band; whether it changed, as an
+  // open pixel does by a cover of 1/512 or more: less could not move a channel by half a step.
   bool add(int column, int row, std::uint32_t cover, Rgb colour) {
     return add_span(row, column, column + 1, colour, [cover](int) { return cover; });
   }
 
-  // Adds `colour` to the open pixels of columns [begin, end) of `row`, inside the band, column c
-  // by cover_at(c), in 4096ths, as add() adds to each one; whether any pixel changed.
+  // add() for columns [begin, end) of `row`, column c by cover_at(c); whether any pixel changed.
   template <class CoverAt>
   bool add_span(int row, int begin, int end, Rgb colour, CoverAt&& cover_at) {
     bool changed = false;
@@ -84,20 +80,18 @@ class Compositor {
   }
 
   // Whether any pixel of rows [first_row, end_row) and columns [first_column, end_column),
-  // clamped to the band, is still open; the tiles holding them are then ready to take shapes. A
-  // shape adds only to pixels of tiles made ready so.
+  // clamped to the band, is open; their tiles are then set up, as they must be to take shapes.
   bool reach(int first_row, int end_row, int first_column, int end_column);
 
-  // The band's pixels over what the same rows of `canvas` hold, into them: a closed pixel shows
-  // over `background` instead, and pixels of tiles no shape reached are left as they are.
+  // The band over what the same rows of `canvas` hold, into them; a closed pixel shows over
+  // `background` instead.
   void finish(Canvas& canvas, Rgb background) const;
 
  private:
   // A pixel no shape covered, in the 65536ths that pixels keep uncovered.
   static constexpr std::uint32_t kUncovered = 65536;
-  // Below this a pixel is closed: the coverage it could still take would not move an 8-bit
-  // channel by a step, and above it any coverage of 1/512 or more still changes it, so a shape
-  // changes a pixel exactly where the pixel is open.
+  // Below this a pixel is closed: what it could still take would not move a channel by a step,
+  // and above it a cover of 1/512 or more changes it, so shapes change exactly the open pixels.
   static constexpr std::uint32_t kClosed = kUncovered / 256;
   struct Cell {
     std::uint32_t uncovered;  // in 65536ths

@@ -15,12 +15,7 @@ namespace loopcheck {
 
 // Rows [top, top + height) of a picture `width` pixels wide, to walk shapes over without a canvas.
 struct RowBand {
-  int columns;
-  int first_row;
-  int rows;
-  int width() const { return columns; }
-  int top() const { return first_row; }
-  int height() const { return rows; }
+  int width, top, height;
 };
 
 // Receives what trace_segment walks.
@@ -45,10 +40,9 @@ class SegmentSink {
 
 inline constexpr int kRowGroup = 16;
 
-// Walks the pixels of `bounds` that a band `width` pixels wide covers, centred on the segment
-// between the centres of `from` and `to`, with square-cut ends that stop at the centres, row by
-// row, telling `sink` each one with the area of it the band covers; a zero-length segment covers
-// nothing.
+// Tells `sink`, row by row, the pixels of `bounds` that a band `width` pixels wide covers, with the
+// area covered: the band is centred on the segment between the centres of `from` and `to`, its
+// ends cut square at those centres, so a zero-length segment covers nothing.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 // The same into the edge layer.
 class EdgeLayer;
@@ -58,8 +52,8 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Ed
 // covers, or 0 when the square lies outside it.
 double disc_pixel_coverage(double x0, double y0, double radius);
 
-// A disc of one radius whose coverage is worked out once, by disc_pixel_coverage, to be drawn at
-// many pixel centres. Very large discs are not tabled: for_each_row tells nothing of them.
+// A disc's coverage, worked out once by disc_pixel_coverage to be drawn at many pixel centres.
+// Very large discs are not tabled: for_each_row tells nothing of them.
 class Disc {
  public:
   explicit Disc(double radius);
