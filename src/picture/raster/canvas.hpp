@@ -107,9 +107,7 @@ class Canvas {
   }
 
  private:
-  int width_;
-  int top_;
-  int height_;
+  int width_, top_, height_;
   // height_ rows of width_ RGB triples, uninitialised until the constructor's fill so that every
   // byte is touched once.
   BigBuffer data_;
