@@ -45,18 +45,16 @@ class EdgeShades {
 
 // The edges of rows [top, top + height), one segment at a time in any order. Pixels close once
 // opaque, and a segment passes rows whose pixels it would cover are closed at the cost of a test.
-class EdgeLayer {
+class EdgeLayer : public OpenPixels {
  public:
   // Room for bands of up to `rows` rows of `width` pixels.
   EdgeLayer(int width, int rows)
-      : open_(width, rows),
-        depths_(new std::uint16_t[open_.stride() * static_cast<std::size_t>(rows)]) {}
+      : OpenPixels(width, rows),
+        depths_(new std::uint16_t[stride() * static_cast<std::size_t>(rows)]) {}
 
   // Starts rows [top, top + height), no edge drawn; only the pixels `over`, if given, leaves open
   // take edges.
-  void start(int top, int height, const Compositor* over) {
-    open_.start(top, height, over != nullptr ? &over->open_pixels() : nullptr);
-  }
+  void start(int top, int height, const Compositor* over) { OpenPixels::start(top, height, over); }
 
   // A band `width` pixels wide between `from` and `to`, drawn `times` over.
   void add(Pixel from, Pixel to, double width, std::uint64_t times);
@@ -72,9 +70,7 @@ class EdgeLayer {
     deepen(row, begin, end, [](int) { return kOpaqueDepth; });
   }
   // Whether any pixel of columns [begin, end) of `row` is open.
-  bool wants_row(int row, int begin, int end) const {
-    return open_.any_open(row, row + 1, begin, end);
-  }
+  bool wants_row(int row, int begin, int end) const { return any_open(row, row + 1, begin, end); }
   // Sets up every tile of the range, closed ones too, so that a walk writes with no test of the
   // tile; whether any pixel of it is open.
   bool wants(int first_row, int end_row, int first_column, int end_column);
@@ -85,10 +81,10 @@ class EdgeLayer {
   // Deepens the open pixels of columns [begin, end) of `row` by step(column), up to opaque.
   template <class Step>
   void deepen(int row, int begin, int end, Step&& step) {
-    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) * open_.stride()];
-    std::uint64_t* open = open_.words(row);
-    OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
-      assert(open_.is_set_up(from, row) && open_.is_set_up(to - 1, row));
+    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - top()) * stride()];
+    std::uint64_t* open = words(row);
+    for_each_word(begin, end, [&](std::size_t word, int from, int to) {
+      assert(is_set_up(from, row) && is_set_up(to - 1, row));
       std::uint64_t closed = 0;
       for (int x = from; x < to; ++x) {
         // With no branch: a depth is at most kHidden and a step at most kOpaqueDepth squared, so
@@ -105,7 +101,6 @@ class EdgeLayer {
     });
   }
 
-  OpenPixels open_;
   std::uint32_t times_ = 1;
   std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is set up
 };
