@@ -21,8 +21,7 @@ struct RowBand {
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
-  // Columns [begin, end) of a row, column begin + i covered by cover[i], in 4096ths, which may be
-  // none or whole.
+  // Columns [begin, end) of a row, column begin + i covered by cover[i] in 4096ths, 0 to whole.
   virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
@@ -57,9 +56,8 @@ double disc_pixel_coverage(double x0, double y0, double radius);
 class Disc {
  public:
   explicit Disc(double radius);
-  // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
-  // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
-  // outside the picture.
+  // Calls visit(row, first_column, cover, count) for each row of [top, end) the disc at `centre`
+  // reaches, cover[i] being that of column first_column + i (maybe off the picture), in 4096ths.
   template <class Visit>
   void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
     // The rows lie one per dy around the centre, each reaching as far left as right.
