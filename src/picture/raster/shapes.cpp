@@ -174,9 +174,9 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
   const bool rimmed = width > 2 * reach + 1e-9 && rim_width < kChunk;
   const int rim = rimmed ? static_cast<int>(rim_width) + 1 : 0;
   for (int row = first_row; row < last_row; ++row) {
-    // Rows are offered in aligned groups, between the bounding sides' crossings.
-    if (row == first_row || row % kRowGroup == 0) {
-      const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
+    // Rows are offered in groups aligned to multiples of kTile, between the sides' crossings.
+    if (row == first_row || row % OpenPixels::kTile == 0) {
+      const int group_end = std::min(last_row, (row / OpenPixels::kTile + 1) * OpenPixels::kTile);
       const double left = std::min(touch[left_side].at(row), touch[left_side].at(group_end));
       const double right = std::max(touch[right_side].at(row), touch[right_side].at(group_end));
       if (!sink.wants(row, group_end, column_of(left) - 1, column_of(right) + 4)) {

@@ -26,7 +26,7 @@ class SegmentSink {
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
   // Whether to walk rows [first_row, end_row), in which the band lies within columns
-  // [first_column, end_column); asked for groups of kRowGroup rows aligned to multiples of it.
+  // [first_column, end_column); asked for groups of rows aligned to multiples of OpenPixels::kTile.
   virtual bool wants(int /*first_row*/, int /*end_row*/, int /*first_column*/, int /*end_column*/) {
     return true;
   }
@@ -36,8 +36,6 @@ class SegmentSink {
  protected:
   ~SegmentSink() = default;
 };
-
-inline constexpr int kRowGroup = 16;
 
 // Tells `sink`, row by row, the pixels of `bounds` that a band `width` pixels wide covers, with the
 // area covered: the band is centred on the segment between the centres of `from` and `to`, its
