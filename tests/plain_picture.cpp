@@ -55,8 +55,8 @@ class Tracer final : public SegmentSink {
       case Shape::Kind::kText:
         (void)trace_text(*fonts.label_font().value(), shape.at, shape.text,
                          [&](int row, int column, std::uint8_t value) {
-                           if (row >= band_.top() && row < band_.top() + band_.height() &&
-                               column >= 0 && column < band_.width()) {
+                           if (row >= band_.top && row < band_.top + band_.height && column >= 0 &&
+                               column < band_.width) {
                              add(column, row, cover_of_glyph(value));
                            }
                          });
@@ -99,8 +99,8 @@ class EdgeTracer final : public SegmentSink {
 
  private:
   std::uint32_t& at(int row, int column) {
-    return depths_[static_cast<std::size_t>(row - band_.top()) *
-                       static_cast<std::size_t>(band_.width()) +
+    return depths_[static_cast<std::size_t>(row - band_.top) *
+                       static_cast<std::size_t>(band_.width) +
                    static_cast<std::size_t>(column)];
   }
   RowBand band_;
@@ -132,19 +132,19 @@ class Shapes {
   void compose(Canvas& canvas, Rgb background, PictureFonts& fonts) const {
     canvas.fill(background);
     const RowBand band{canvas.width(), canvas.top(), canvas.height()};
-    std::vector<std::uint32_t> depths(static_cast<std::size_t>(band.width()) *
-                                      static_cast<std::size_t>(band.height()));
+    std::vector<std::uint32_t> depths(static_cast<std::size_t>(band.width) *
+                                      static_cast<std::size_t>(band.height));
     EdgeTracer edge_tracer(band, depths);
     for (auto [from, to] : edges_) {
       if (!comes_first(from, to)) std::swap(from, to);
       trace_segment(band, from, to, 4, edge_tracer);
     }
     const EdgeShades shades(background, kEdge);
-    for (int row = band.top(); row < band.top() + band.height(); ++row) {
-      for (int column = 0; column < band.width(); ++column) {
-        const std::uint32_t depth = depths[static_cast<std::size_t>(row - band.top()) *
-                                               static_cast<std::size_t>(band.width()) +
-                                           static_cast<std::size_t>(column)];
+    for (int row = band.top; row < band.top + band.height; ++row) {
+      for (int column = 0; column < band.width; ++column) {
+        const std::uint32_t depth =
+            depths[static_cast<std::size_t>(row - band.top) * static_cast<std::size_t>(band.width) +
+                   static_cast<std::size_t>(column)];
         if (depth == 0) continue;
         const Rgb shade = shades.at(depth);
         std::uint8_t* pixel = canvas.row_pixels(row) + static_cast<std::size_t>(column) * 3;
@@ -153,9 +153,9 @@ class Shapes {
         pixel[2] = shade.b;
       }
     }
-    Compositor compositor(band.width(), band.height());
-    compositor.start(band.top(), band.height());
-    compositor.reach(band.top(), band.top() + band.height(), 0, band.width());
+    Compositor compositor(band.width, band.height);
+    compositor.start(band.top, band.height);
+    compositor.reach(band.top, band.top + band.height, 0, band.width);
     std::vector<Touch> touches;
     for (auto shape = list_.rbegin(); shape != list_.rend(); ++shape) {
       touches.clear();
@@ -265,11 +265,11 @@ void trace_circle(const RowBand& bounds, Pixel centre, double radius,
   const double cx = centre.column + 0.5;
   const double cy = centre.row + 0.5;
   // Every pixel of the disc's bounding square that lies inside the band, asked one by one.
-  const double top = std::max<double>(bounds.top(), std::floor(cy - radius));
+  const double top = std::max<double>(bounds.top, std::floor(cy - radius));
   const double end =
-      std::min<double>(static_cast<double>(bounds.top()) + bounds.height(), std::ceil(cy + radius));
+      std::min<double>(static_cast<double>(bounds.top) + bounds.height, std::ceil(cy + radius));
   const double left = std::max<double>(0, std::floor(cx - radius));
-  const double right = std::min<double>(bounds.width(), std::ceil(cx + radius));
+  const double right = std::min<double>(bounds.width, std::ceil(cx + radius));
   for (double y = top; y < end; ++y) {
     for (double x = left; x < right; ++x) {
       const double coverage = disc_pixel_coverage(x - cx, y - cy, radius);

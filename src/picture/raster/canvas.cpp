@@ -13,8 +13,8 @@ namespace {
 // 3 * width * height fits in 64 bits, as both are ints; a buffer the address space cannot hold
 // is a lack of memory, as on a machine where std::size_t is 32 bits wide.
 std::size_t buffer_size(int width, int height) {
-  const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(width, 0)) *
-                              static_cast<std::uint64_t>(std::max(height, 0)) * 3;
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
   if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
   return static_cast<std::size_t>(bytes);
 }
@@ -36,7 +36,7 @@ Canvas::Canvas(int width, int top, int height, Rgb fill)
     : width_(std::max(width, 0)),
       top_(top),
       height_(std::max(height, 0)),
-      data_(allocate_big(buffer_size(width, height))) {
+      data_(allocate_big(buffer_size(width_, height_))) {
   assert(width >= 0 && height >= 0);
   this->fill(fill);
 }

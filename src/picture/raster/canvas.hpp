@@ -20,12 +20,10 @@ struct Rgb {
 
 // A pixel position in picture coordinates: (0,0) is the top-left and rows grow downward.
 struct Pixel {
-  int column;
-  int row;
+  int column, row;
 };
 
-// A pixel's coverage by a shape in 4096ths of its area, from the shape to the pixel: kWholeCover
-// is the pixel covered whole.
+// A pixel's coverage by a shape, in 4096ths of its area.
 inline constexpr std::uint32_t kWholeCover = 4096;
 
 // An area in [0, 1] in 4096ths, rounded.
@@ -40,17 +38,15 @@ inline std::uint16_t cover_of_glyph(std::uint8_t value) {
   return static_cast<std::uint16_t>((value * kWholeCover + 127) / 255);
 }
 
-// The pixels [left, right) x [top, bottom) in picture coordinates, wide enough for shapes that
-// reach past the canvas.
+// The pixels [left, right) x [top, bottom), wide enough for shapes that reach past the canvas.
 struct PixelBox {
   long long left, top, right, bottom;
   friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
-// A horizontal band of a picture `width` pixels wide covering picture rows [top, top + height).
-// Drawing uses picture coordinates throughout and silently drops pixels outside the band, so a
-// tall picture can be drawn band by band with the same calls, and a band of height 0 can be used
-// to lay things out without drawing anything.
+// Picture rows [top, top + height) of a picture `width` pixels wide. Drawing uses picture
+// coordinates and drops pixels outside the band, so a tall picture is drawn band by band with the
+// same calls, and a band of height 0 lays things out without drawing.
 class Canvas {
  public:
   // An RGB8 buffer (3 bytes per pixel, rows top-down) filled with `fill`; width, height >= 0.
@@ -63,8 +59,7 @@ class Canvas {
 
   // Paints the whole band with `colour`.
   void fill(Rgb colour);
-  // Points the band at picture rows [top, top + height), keeping the buffer; its contents are
-  // unspecified until the next fill.
+  // Points the band at picture rows [top, top + height), its contents unspecified until a fill.
   void move_to(int top) { top_ = top; }
 
   // The width * 3 bytes of picture row `row`, which must lie inside the band.
@@ -82,8 +77,7 @@ class Canvas {
     return Rgb{p[0], p[1], p[2]};
   }
 
-  // Sets columns [begin, end) of picture row `row` to `colour`; what lies outside the band is
-  // ignored.
+  // Sets columns [begin, end) of picture row `row`, clipped to the band, to `colour`.
   void fill_span(int row, int begin, int end, Rgb colour);
 
   // The three bytes at `p` moved toward `colour` by `coverage` in (0, 1): each channel to
@@ -113,11 +107,9 @@ class Canvas {
   }
 
  private:
-  int width_;
-  int top_;
-  int height_;
-  // height_ rows of width_ RGB triples, left uninitialised until the constructor's fill so that
-  // every byte is touched once.
+  int width_, top_, height_;
+  // height_ rows of width_ RGB triples, uninitialised until the constructor's fill so that every
+  // byte is touched once.
   BigBuffer data_;
 };
 

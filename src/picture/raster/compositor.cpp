@@ -5,17 +5,16 @@
 namespace loopcheck {
 
 bool Compositor::reach(int first_row, int end_row, int first_column, int end_column) {
-  return open_.reach(first_row, end_row, first_column, end_column, [&](int y, int column) {
-    std::fill_n(
-        &cells_[static_cast<std::size_t>(y) * open_.stride() + static_cast<std::size_t>(column)],
-        kTile, Cell{kUncovered, 0, 0, 0});
+  return OpenPixels::reach(first_row, end_row, first_column, end_column, [&](int y, int column) {
+    std::fill_n(&cells_[static_cast<std::size_t>(y) * stride() + static_cast<std::size_t>(column)],
+                kTile, Cell{kUncovered, 0, 0, 0});
   });
 }
 
 void Compositor::finish(Canvas& canvas, Rgb background) const {
-  open_.for_each_set_up([&](int y, std::size_t begin, std::size_t end) {
+  for_each_set_up([&](int y, std::size_t begin, std::size_t end) {
     std::uint8_t* out = canvas.row_pixels(top() + y);
-    const Cell* cells = &cells_[static_cast<std::size_t>(y) * open_.stride()];
+    const Cell* cells = &cells_[static_cast<std::size_t>(y) * stride()];
     for (std::size_t x = begin; x < end; ++x) {
       const Cell& cell = cells[x];
       const std::uint32_t t = cell.uncovered;

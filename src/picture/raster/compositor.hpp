@@ -11,50 +11,38 @@
 
 namespace loopcheck {
 
-// A band of rows drawn front to back: shapes come last first, and each pixel keeps how much of it
-// those given so far leave uncovered (its transmittance) and the colour they gave it. A shape adds
-// its colour by its coverage of what is still uncovered, so the band comes out as drawing the same
-// shapes back to front, one over the other, would make it. A pixel left with less than 1/256
-// uncovered is closed and takes nothing more, so that shapes pass over closed pixels at the cost
-// of a test of their words of open pixels.
-class Compositor {
+// A band of rows drawn front to back, last shape first: each pixel keeps how much of it is still
+// uncovered (its transmittance) and the colour given so far, and a shape adds its colour by its
+// coverage of what is uncovered, so the band ends as drawing back to front would make it. A pixel
+// under 1/256 uncovered is closed and takes nothing more, costing later shapes a test of a word.
+class Compositor : public OpenPixels {
  public:
-  static constexpr int kTile = OpenPixels::kTile;
-
   // Room for bands of up to `rows` rows of `width` pixels.
   Compositor(int width, int rows)
-      : open_(width, rows), cells_(new Cell[open_.stride() * static_cast<std::size_t>(rows)]) {}
+      : OpenPixels(width, rows), cells_(new Cell[stride() * static_cast<std::size_t>(rows)]) {}
 
   // Starts the band of picture rows [top, top + height), every pixel uncovered.
-  void start(int top, int height) { open_.start(top, height); }
-  int width() const { return open_.width(); }
-  int top() const { return open_.top(); }
-  int height() const { return open_.height(); }
-  // Which pixels of the band are open.
-  const OpenPixels& open_pixels() const { return open_; }
+  void start(int top, int height) { OpenPixels::start(top, height); }
 
-  // Adds `colour` by `cover` (in 4096ths) to the pixel, which must lie in the band; whether the
-  // pixel changed, as it does wherever it is open and the cover is 1/512 or more. Less counts as
-  // none, as it could not move an 8-bit channel by half a step.
+  // Adds `colour` by `cover` (in 4096ths) to the pixel, inside the band; whether it changed, as an
+  // open pixel does by a cover of 1/512 or more: less could not move a channel by half a step.
   bool add(int column, int row, std::uint32_t cover, Rgb colour) {
     return add_span(row, column, column + 1, colour, [cover](int) { return cover; });
   }
 
-  // Adds `colour` to the open pixels of columns [begin, end) of `row`, inside the band, column c
-  // by cover_at(c), in 4096ths, as add() adds to each one; whether any pixel changed.
+  // add() for columns [begin, end) of `row`, column c by cover_at(c); whether any pixel changed.
   template <class CoverAt>
   bool add_span(int row, int begin, int end, Rgb colour, CoverAt&& cover_at) {
     bool changed = false;
-    Cell* cells = &cells_[static_cast<std::size_t>(row - top()) * open_.stride()];
-    const std::uint64_t* words = open_.words(row);
-    OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
-      for (std::uint64_t bits = words[word] & OpenPixels::columns(from, to); bits != 0;
-           bits &= bits - 1) {
+    Cell* cells = &cells_[static_cast<std::size_t>(row - top()) * stride()];
+    const std::uint64_t* open = words(row);
+    for_each_word(begin, end, [&](std::size_t word, int from, int to) {
+      for (std::uint64_t bits = open[word] & columns(from, to); bits != 0; bits &= bits - 1) {
         const auto column =
             static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         const std::uint32_t cover = cover_at(column);
         if (cover < kWholeCover / 512) continue;
-        assert(open_.is_set_up(column, row));
+        assert(is_set_up(column, row));
         Cell& cell = cells[column];
         // At least 1 is taken, as the pixel holds at least 1/256 and the cover is 1/512 or more.
         const auto taken = static_cast<std::uint32_t>(
@@ -63,48 +51,41 @@ class Compositor {
         cell.r += taken * colour.r;
         cell.g += taken * colour.g;
         cell.b += taken * colour.b;
-        if (cell.uncovered < kClosed) open_.close(column, row);
+        if (cell.uncovered < kClosed) close(column, row);
         changed = true;
       }
     });
     return changed;
   }
 
-  // Whether the pixel, inside the band, is open.
-  bool is_open(int column, int row) const { return open_.is_open(column, row); }
-  // The open pixels of `row` from `column` on, as OpenPixels::bits gives them.
-  std::uint64_t open_bits(int row, long long column) const { return open_.bits(row, column); }
+  // The open pixels of `row` from `column` on, as bits() gives them.
+  std::uint64_t open_bits(int row, long long column) const { return bits(row, column); }
   // Whether any of the pixels open_bits() gives for the bits of `mask` is open.
   bool open_under(int row, long long column, std::uint64_t mask) const {
-    return (open_.bits(row, column) & mask) != 0;
+    return (bits(row, column) & mask) != 0;
   }
   // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
-  bool open_span(int row, int begin, int end) const {
-    return open_.any_open(row, row + 1, begin, end);
-  }
+  bool open_span(int row, int begin, int end) const { return any_open(row, row + 1, begin, end); }
 
   // Whether any pixel of rows [first_row, end_row) and columns [first_column, end_column),
-  // clamped to the band, is still open; the tiles holding them are then ready to take shapes. A
-  // shape adds only to pixels of tiles made ready so.
+  // clamped to the band, is open; their tiles are then set up, as they must be to take shapes.
   bool reach(int first_row, int end_row, int first_column, int end_column);
 
-  // The band's pixels over what the same rows of `canvas` hold, into them: a closed pixel shows
-  // over `background` instead, and pixels of tiles no shape reached are left as they are.
+  // The band over what the same rows of `canvas` hold, into them; a closed pixel shows over
+  // `background` instead.
   void finish(Canvas& canvas, Rgb background) const;
 
  private:
   // A pixel no shape covered, in the 65536ths that pixels keep uncovered.
   static constexpr std::uint32_t kUncovered = 65536;
-  // Below this a pixel is closed: the coverage it could still take would not move an 8-bit
-  // channel by a step, and above it any coverage of 1/512 or more still changes it, so a shape
-  // changes a pixel exactly where the pixel is open.
+  // Below this a pixel is closed: what it could still take would not move a channel by a step,
+  // and above it a cover of 1/512 or more changes it, so shapes change exactly the open pixels.
   static constexpr std::uint32_t kClosed = kUncovered / 256;
   struct Cell {
     std::uint32_t uncovered;  // in 65536ths
     std::uint32_t r, g, b;    // colour given so far, times 65536
   };
 
-  OpenPixels open_;
   std::unique_ptr<Cell[]> cells_;  // a tile's cells hold nothing until it is set up
 };
 

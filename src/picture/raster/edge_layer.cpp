@@ -74,18 +74,17 @@ EdgeShades::EdgeShades(Rgb under, Rgb colour) : shades_(kShadeSteps) {
 void EdgeLayer::add(Pixel from, Pixel to, double width, std::uint64_t times) {
   times_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(times, kOpaqueDepth));
   if (!comes_first(from, to)) std::swap(from, to);
-  trace_segment(RowBand{open_.width(), open_.top(), open_.height()}, from, to, width, *this);
+  trace_segment(RowBand{OpenPixels::width(), top(), height()}, from, to, width, *this);
 }
 
 bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_column) {
   // A tile not set up holds the pixels open at the start, those the compositor over the layer
   // leaves open: the others are hidden.
-  return open_.reach(first_row, end_row, first_column, end_column, [&](int y, int column) {
+  return reach(first_row, end_row, first_column, end_column, [&](int y, int column) {
     std::uint16_t* depths =
-        &depths_[static_cast<std::size_t>(y) * open_.stride() + static_cast<std::size_t>(column)];
-    std::fill_n(depths, OpenPixels::kTile, std::uint16_t{0});
-    for (std::uint64_t hidden = ~open_.words(open_.top() + y)[column / 64] &
-                                OpenPixels::columns(column, column + OpenPixels::kTile);
+        &depths_[static_cast<std::size_t>(y) * stride() + static_cast<std::size_t>(column)];
+    std::fill_n(depths, kTile, std::uint16_t{0});
+    for (std::uint64_t hidden = ~words(top() + y)[column / 64] & columns(column, column + kTile);
          hidden != 0; hidden &= hidden - 1) {
       depths[std::countr_zero(hidden) - column % 64] = kHidden;
     }
@@ -93,14 +92,14 @@ bool EdgeLayer::wants(int first_row, int end_row, int first_column, int end_colu
 }
 
 void EdgeLayer::finish(Canvas& canvas, const EdgeShades& shades) const {
-  open_.for_each_set_up([&](int y, std::size_t begin, std::size_t end) {
-    const std::uint16_t* depths = &depths_[static_cast<std::size_t>(y) * open_.stride()];
+  for_each_set_up([&](int y, std::size_t begin, std::size_t end) {
+    const std::uint16_t* depths = &depths_[static_cast<std::size_t>(y) * stride()];
     // A pixel no edge reached takes the shade of no depth, which is what the canvas holds, so a
     // row of a tile that no edge reached is passed; a hidden pixel is left to what lies over it.
     std::uint32_t reached = 0;
     for (std::size_t x = begin; x < end; ++x) reached |= depths[x];
     if (reached == 0) return;
-    std::uint8_t* out = canvas.row_pixels(open_.top() + y);
+    std::uint8_t* out = canvas.row_pixels(top() + y);
     for (std::size_t x = begin; x < end; ++x) {
       if (depths[x] == kHidden) continue;
       const Rgb shade = shades.at(depths[x]);

@@ -14,15 +14,13 @@
 
 namespace loopcheck {
 
-// The edges share one colour, are opaque and lie under everything else, so a pixel that segments
-// of coverage c1, c2, ... cover keeps (1 - c1)(1 - c2)... of what lies under it, whatever their
-// order. Each pixel keeps that product as its optical depth, -ln of it, in 4096ths: a sum of whole
-// numbers, the same in any order, so the layer is set by the multiset of segments alone, and a
-// segment drawn m times adds m times its depth.
+// The edges share one colour, are opaque and lie under everything else, so segments of coverage
+// c1, c2, ... leave (1 - c1)(1 - c2)... of what lies under a pixel, in any order. Each pixel keeps
+// -ln of it, its optical depth, in 4096ths: a sum of whole numbers, so the layer is set by the
+// multiset of segments alone, and a segment drawn m times adds m times its depth.
 inline constexpr std::uint32_t kDepthUnit = 4096;
-// At this depth less than 1/128 of what lies under a pixel shows, which cannot move a channel of
-// the edge colour over the background by half a step: the pixel shows the edge colour and takes
-// nothing more. ln 128 = 4.852, in 4096ths and rounded up.
+// At this depth under 1/128 of what lies under shows, which cannot move a channel by half a step:
+// the pixel is opaque and takes nothing more. ln 128 = 4.852, in 4096ths, rounded up.
 inline constexpr std::uint32_t kOpaqueDepth = 19874;
 
 // The depth a coverage in 4096ths adds, by coverage.
@@ -45,21 +43,18 @@ class EdgeShades {
   std::vector<Rgb> shades_;
 };
 
-// The edges of rows [top, top + height), one segment at a time in any order. Pixels are closed once
-// opaque, and a segment passes the rows whose pixels it would cover are all closed at the cost of
-// a test of their words of open pixels.
-class EdgeLayer {
+// The edges of rows [top, top + height), one segment at a time in any order. Pixels close once
+// opaque, and a segment passes rows whose pixels it would cover are closed at the cost of a test.
+class EdgeLayer : public OpenPixels {
  public:
   // Room for bands of up to `rows` rows of `width` pixels.
   EdgeLayer(int width, int rows)
-      : open_(width, rows),
-        depths_(new std::uint16_t[open_.stride() * static_cast<std::size_t>(rows)]) {}
+      : OpenPixels(width, rows),
+        depths_(new std::uint16_t[stride() * static_cast<std::size_t>(rows)]) {}
 
-  // Starts rows [top, top + height), no edge drawn; where `over`, which holds the same rows, is
-  // given, only the pixels it leaves open take edges, the others showing what lies over them.
-  void start(int top, int height, const Compositor* over) {
-    open_.start(top, height, over != nullptr ? &over->open_pixels() : nullptr);
-  }
+  // Starts rows [top, top + height), no edge drawn; only the pixels `over`, if given, leaves open
+  // take edges.
+  void start(int top, int height, const Compositor* over) { OpenPixels::start(top, height, over); }
 
   // A band `width` pixels wide between `from` and `to`, drawn `times` over.
   void add(Pixel from, Pixel to, double width, std::uint64_t times);
@@ -67,8 +62,7 @@ class EdgeLayer {
   // The layer into the canvas's rows, which hold the colour under it, `shades` giving each pixel.
   void finish(Canvas& canvas, const EdgeShades& shades) const;
 
-  // What a segment's walk asks and tells the layer: the pixels it tells lie in tiles set up when
-  // their rows were wanted.
+  // What a segment's walk asks and tells, of pixels in tiles set up when their rows were wanted.
   void rims(int row, int begin, int end, const std::uint16_t* cover) {
     deepen(row, begin, end, [&](int x) { return edge_depth(cover[x - begin]) * times_; });
   }
@@ -76,28 +70,25 @@ class EdgeLayer {
     deepen(row, begin, end, [](int) { return kOpaqueDepth; });
   }
   // Whether any pixel of columns [begin, end) of `row` is open.
-  bool wants_row(int row, int begin, int end) const {
-    return open_.any_open(row, row + 1, begin, end);
-  }
-  // Sets up every tile of the range, closed ones too, so that a walk can write the pixels it
-  // passes with no test of their tile; whether any of them is open.
+  bool wants_row(int row, int begin, int end) const { return any_open(row, row + 1, begin, end); }
+  // Sets up every tile of the range, closed ones too, so that a walk writes with no test of the
+  // tile; whether any pixel of it is open.
   bool wants(int first_row, int end_row, int first_column, int end_column);
 
  private:
   // A pixel hidden by what lies over the layer: it takes nothing and shows nothing.
   static constexpr std::uint16_t kHidden = kOpaqueDepth + 1;
-  // Deepens the open pixels of columns [begin, end) of `row` by step(column), at most
-  // kOpaqueDepth, and closes those that end opaque.
+  // Deepens the open pixels of columns [begin, end) of `row` by step(column), up to opaque.
   template <class Step>
   void deepen(int row, int begin, int end, Step&& step) {
-    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - open_.top()) * open_.stride()];
-    std::uint64_t* open = open_.words(row);
-    OpenPixels::for_each_word(begin, end, [&](std::size_t word, int from, int to) {
-      assert(open_.is_set_up(from, row) && open_.is_set_up(to - 1, row));
+    std::uint16_t* depths = &depths_[static_cast<std::size_t>(row - top()) * stride()];
+    std::uint64_t* open = words(row);
+    for_each_word(begin, end, [&](std::size_t word, int from, int to) {
+      assert(is_set_up(from, row) && is_set_up(to - 1, row));
       std::uint64_t closed = 0;
       for (int x = from; x < to; ++x) {
-        // Selects, with no branch: a depth is at most kHidden and a step at most kOpaqueDepth
-        // squared, so the sum cannot overflow, and only an open pixel changes.
+        // With no branch: a depth is at most kHidden and a step at most kOpaqueDepth squared, so
+        // the sum cannot overflow.
         const std::uint32_t depth = depths[x];
         const std::uint32_t sum = depth + step(x);
         const std::uint32_t deeper = sum < kOpaqueDepth ? sum : kOpaqueDepth;
@@ -110,7 +101,6 @@ class EdgeLayer {
     });
   }
 
-  OpenPixels open_;
   std::uint32_t times_ = 1;
   std::unique_ptr<std::uint16_t[]> depths_;  // a tile's depths hold nothing until it is set up
 };

@@ -9,8 +9,7 @@
 namespace loopcheck {
 
 // Which pixels of a band of rows still take shapes (are open), a bit each, and which of its tiles
-// of kTile x kTile pixels shapes have reached and set up. Pixels close only in tiles set up, so a
-// tile not set up is open throughout.
+// of kTile x kTile pixels shapes have reached and set up; pixels close only in tiles set up.
 class OpenPixels {
  public:
   static constexpr int kTile = 16;
@@ -26,7 +25,7 @@ class OpenPixels {
                 static_cast<std::size_t>((rows + kTile - 1) / kTile)) {}
 
   // Starts the band of picture rows [top, top + height), no tile set up, its pixels open where
-  // `like`, with the same rows and width, has them open, or else all of them.
+  // `like`, of the same rows and width, has them open, or else all.
   void start(int top, int height, const OpenPixels* like = nullptr) {
     top_ = top;
     height_ = std::clamp(height, 0, rows_);
@@ -47,8 +46,8 @@ class OpenPixels {
   int width() const { return width_; }
   int top() const { return top_; }
   int height() const { return height_; }
-  // Entries per row of the data its users keep per pixel, rows padded to whole tiles so that a
-  // tile's row is set up in one store of fixed size.
+  // Entries per row of the data kept per pixel, padded to whole tiles so that a tile's row is set
+  // up in one store of fixed size.
   std::size_t stride() const { return static_cast<std::size_t>(tiles_across_) * kTile; }
 
   // The open pixels of `row`, inside the band, a bit each from column 0.
@@ -65,7 +64,7 @@ class OpenPixels {
     words(row)[column / 64] &= ~(std::uint64_t{1} << (column % 64));
   }
   // The open pixels of `row`, inside the band, among columns [column, column + 64): bit i for
-  // column + i. Columns outside the band count as closed.
+  // column + i, those outside the band closed.
   std::uint64_t bits(int row, long long column) const {
     if (column <= -64 || column >= width_) return 0;
     const std::uint64_t* row_words = words(row);
@@ -78,8 +77,7 @@ class OpenPixels {
     return open;
   }
 
-  // Calls visit(word, from, to) for each word of a row that holds columns of [begin, end), with
-  // begin >= 0, columns [from, to) being those it holds.
+  // Calls visit(word, from, to) for each word of a row holding columns [from, to) of [begin, end).
   template <class Visit>
   static void for_each_word(int begin, int end, Visit&& visit) {
     for (int from = begin; from < end;) {
@@ -95,8 +93,7 @@ class OpenPixels {
            (~std::uint64_t{0} >> (63 - static_cast<unsigned>(to - 1) % 64));
   }
 
-  // Whether any pixel of rows [first_row, end_row) and columns [begin, end), inside the band, is
-  // open.
+  // Whether any pixel of rows [first_row, end_row) and columns [begin, end) is open.
   bool any_open(int first_row, int end_row, int begin, int end) const {
     std::uint64_t open = 0;
     for_each_word(begin, end, [&](std::size_t word, int from, int to) {
@@ -107,8 +104,8 @@ class OpenPixels {
   }
 
   // Sets up the tiles of rows [first_row, end_row) and columns [first_column, end_column), clamped
-  // to the band, that are not yet, by set_up(band_row, column) for each of a tile's rows in the
-  // band, columns [column, column + kTile); then whether any pixel of the range is open.
+  // to the band, not set up yet, by set_up(band_row, column) for columns [column, column + kTile)
+  // of each of a tile's rows; then whether any pixel of the range is open.
   template <class SetUp>
   bool reach(int first_row, int end_row, int first_column, int end_column, SetUp&& set_up) {
     first_row = std::max(first_row, top_);

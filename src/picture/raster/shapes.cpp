@@ -11,59 +11,43 @@ namespace loopcheck {
 namespace {
 
 struct Point {
-  double x;
-  double y;
+  double x, y;
 };
 
 // One side of the segment's rectangle: points with gx * x + gy * y + offset >= 0 are inside.
 struct HalfPlane {
-  double gx;
-  double gy;
-  double offset;
+  double gx, gy, offset;
   double at(double x, double y) const { return gx * x + gy * y + offset; }
 };
 
 // A unit square clipped by up to four half-planes has at most eight corners.
 struct Polygon {
   std::array<Point, 8> corners;
-  int size = 0;
+  std::size_t size = 0;
 };
 
 // Keeps the part of `polygon` where `value_at_origin + gx * x + gy * y >= 0`.
 Polygon clip(const Polygon& polygon, double value_at_origin, double gx, double gy) {
   Polygon out;
-  for (int i = 0; i < polygon.size; ++i) {
-    const Point p = polygon.corners[static_cast<std::size_t>(i)];
-    const Point q = polygon.corners[static_cast<std::size_t>((i + 1) % polygon.size)];
+  for (std::size_t i = 0; i < polygon.size; ++i) {
+    const Point p = polygon.corners[i];
+    const Point q = polygon.corners[(i + 1) % polygon.size];
     const double fp = value_at_origin + gx * p.x + gy * p.y;
     const double fq = value_at_origin + gx * q.x + gy * q.y;
-    if (fp >= 0) out.corners[static_cast<std::size_t>(out.size++)] = p;
+    if (fp >= 0) out.corners[out.size++] = p;
     if ((fp >= 0) != (fq >= 0)) {
       const double t = fp / (fp - fq);
-      out.corners[static_cast<std::size_t>(out.size++)] = {p.x + (q.x - p.x) * t,
-                                                           p.y + (q.y - p.y) * t};
+      out.corners[out.size++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
     }
   }
   return out;
 }
 
-double shoelace_area(const Polygon& polygon) {
-  double twice = 0;
-  for (int i = 0; i < polygon.size; ++i) {
-    const Point p = polygon.corners[static_cast<std::size_t>(i)];
-    const Point q = polygon.corners[static_cast<std::size_t>((i + 1) % polygon.size)];
-    twice += p.x * q.y - q.x * p.y;
-  }
-  return std::abs(twice) / 2;
-}
-
 // The area of the unit square centred on the origin where value + gx * x + gy * y >= 0, for a
-// unit gradient: the distribution of gx * x + gy * y over the square is a trapezoid, so its
-// cumulative area is linear in the middle and quadratic toward both ends. The gradient enters
-// through a = max(|gx|, |gy|) and b = min(|gx|, |gy|), the same for all four sides of a segment.
+// unit gradient: gx * x + gy * y is spread over the square as a trapezoid, so the area is linear
+// in the middle and quadratic toward both ends, by a = max(|gx|, |gy|) and b = min(|gx|, |gy|).
 struct SquareCut {
-  double a;
-  double b;
+  double a, b;
   double flat_end;       // (a - b) / 2: up to here the area changes linearly
   double reach;          // (a + b) / 2: from here on the line misses the square
   double over_a;         // 1 / a
@@ -107,15 +91,20 @@ double rim_coverage(const std::array<HalfPlane, 4>& sides, const SquareCut& cut,
   for (std::size_t i = 0; i < 4 && piece.size > 0; ++i) {
     if (values[i] < cut.reach) piece = clip(piece, values[i], sides[i].gx, sides[i].gy);
   }
-  return shoelace_area(piece);
+  double twice = 0;  // the shoelace formula
+  for (std::size_t i = 0; i < piece.size; ++i) {
+    const Point p = piece.corners[i];
+    const Point q = piece.corners[(i + 1) % piece.size];
+    twice += p.x * q.y - q.x * p.y;
+  }
+  return std::abs(twice) / 2;
 }
 
-// Walks the pixels of the band from `from` to `to` that fall into `canvas`, row by row, telling
-// `sink` the partly covered pixels of a row (rims), with their coverage, and its run of fully
-// covered ones (run).
+// trace_segment: tells `sink` a row's partly covered pixels (rims), with their coverage, and its
+// run of fully covered ones.
 template <class Sink>
 void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& sink) {
-  if (!(width > 0) || canvas.width() == 0 || canvas.height() == 0) return;
+  if (!(width > 0) || canvas.width == 0 || canvas.height == 0) return;
   const Point a{from.column + 0.5, from.row + 0.5};
   const Point b{to.column + 0.5, to.row + 0.5};
   const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
@@ -133,26 +122,24 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
       {nx, ny, half - across_a},
       {-nx, -ny, half + across_a},
   }};
-  // Computed in double so that shapes far off the canvas neither overflow nor loop over empty
-  // rows.
+  // In double, so that shapes far off the canvas neither overflow nor loop over empty rows.
   const double top =
-      std::max<double>(canvas.top(), std::floor(std::min(a.y, b.y) - std::abs(ny) * half));
-  const double bottom = std::min(static_cast<double>(canvas.top()) + canvas.height(),
+      std::max<double>(canvas.top, std::floor(std::min(a.y, b.y) - std::abs(ny) * half));
+  const double bottom = std::min(static_cast<double>(canvas.top) + canvas.height,
                                  std::ceil(std::max(a.y, b.y) + std::abs(ny) * half));
   if (!(top < bottom)) return;
   const auto first_row = static_cast<int>(top);
   const auto last_row = static_cast<int>(bottom);
-  // How far a side's value can differ between a pixel's centre and its corners: the same for
-  // all four sides, as they share the two directions.
+  // How far a side's value can differ between a pixel's centre and its corners, the same for all
+  // four sides.
   const SquareCut cut(ux, uy);
   const double reach = cut.reach;
-  // Along a row each side's value is linear in the column, so the pixels whose centre lies at
-  // least `reach` inside every side, covered in full, form one run, and those not `reach` outside
-  // any, the ones touched, another: a side with gx > 0 starts them after the column where its
-  // value passes the margin, one with gx < 0 ends them there, each a linear function of y.
+  // Along a row each side's value is linear in the column, so the pixels covered in full (centre
+  // `reach` inside every side) form one run and those touched (not `reach` outside any) another:
+  // a side with gx > 0 starts them after the column where its value passes the margin, one with
+  // gx < 0 ends them there, that column being linear in y.
   struct Line {
-    double at_zero;
-    double slope;
+    double at_zero, slope;
     double at(double y) const { return at_zero + slope * y; }
   };
   std::array<Line, 4> touch{};
@@ -163,37 +150,33 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
     touch[i] = {(-reach - side.offset) / side.gx - 0.5, -side.gy / side.gx};
     whole[i] = {(reach - side.offset) / side.gx - 0.5, -side.gy / side.gx};
   }
-  // The column holding x, for x within a few columns of the canvas: truncation of a positive
-  // number is its floor.
-  const double widest = canvas.width() + 4.0;
+  // The column holding x, clamped to a few columns off the canvas, where truncation is the floor.
+  const double widest = canvas.width + 4.0;
   const auto column_of = [widest](double x) {
     return static_cast<int>(std::clamp(x, -4.0, widest) + 4.0) - 4;
   };
-  // The sides that bound a row on the left and on the right: the long ones where the segment is
-  // not horizontal, else its ends.
+  // The sides bounding a row on the left and right: the long ones, or the ends of a horizontal
+  // segment.
   const std::size_t left_side = nx > 0 ? 2 : nx < 0 ? 3 : ux > 0 ? 0 : 1;
   const std::size_t right_side = left_side ^ 1;
   // A row whose centre y lies within `clear` of mid_y has its pixels `reach` inside both ends,
-  // with a margin for rounding: a row walked between the long sides has its pixel centres within
-  // half + reach of the line, (y - a.y) / uy along it give or take |ny| (half + reach) / |uy|.
+  // with a margin for rounding: its pixels between the long sides lie within half + reach of the
+  // line, so their place along it is (y - a.y) / uy give or take |ny| (half + reach) / |uy|.
   const double mid_y = (a.y + b.y) / 2;
   const double clear = std::abs(uy) * (length / 2 - reach - 1e-6) - std::abs(ny) * (half + reach);
-  // Away from the segment's ends a row holds, from the column where the left side's value passes
-  // -reach, a rim of columns cut by that side, a run covered in full and a rim cut by the right
-  // side, ending where its value passes -reach; each rim spans `rim` columns, those of a rim that
-  // lie inside taking full coverage as they are worked out, so that every row does the same work.
-  // Where no pixel can be cut by both long sides and a rim spans a chunk at most, rows are walked
-  // so; the others find their run and rims from all four sides.
+  // Away from the ends a row is a rim cut by the left side, a run and a rim cut by the right side,
+  // each rim `rim` columns wide (pixels of it that lie inside work out to full coverage), so every
+  // row does the same work. That holds where no pixel is cut by both long sides and a rim fits a
+  // chunk; other rows find their run and rims from all four sides.
   constexpr int kChunk = 64;
   std::array<std::uint16_t, kChunk> covers{};
   const double rim_width = 2 * reach / std::abs(nx);  // unbounded where the segment is horizontal
   const bool rimmed = width > 2 * reach + 1e-9 && rim_width < kChunk;
   const int rim = rimmed ? static_cast<int>(rim_width) + 1 : 0;
   for (int row = first_row; row < last_row; ++row) {
-    // Rows are offered to the sink in groups, aligned to multiples of the group's height, in the
-    // columns between the bounding sides' crossings.
-    if (row == first_row || row % kRowGroup == 0) {
-      const int group_end = std::min(last_row, (row / kRowGroup + 1) * kRowGroup);
+    // Rows are offered in groups aligned to multiples of kTile, between the sides' crossings.
+    if (row == first_row || row % OpenPixels::kTile == 0) {
+      const int group_end = std::min(last_row, (row / OpenPixels::kTile + 1) * OpenPixels::kTile);
       const double left = std::min(touch[left_side].at(row), touch[left_side].at(group_end));
       const double right = std::max(touch[right_side].at(row), touch[right_side].at(group_end));
       if (!sink.wants(row, group_end, column_of(left) - 1, column_of(right) + 4)) {
@@ -206,9 +189,9 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
     const int end = column_of(touch[right_side].at(y)) + 1;
     const bool along = rimmed && end - begin >= 2 * rim && std::abs(y - mid_y) <= clear;
     int first = std::max(0, begin);
-    int last = std::min(canvas.width(), end);
+    int last = std::min(canvas.width, end);
     int run_from = along ? begin + rim : 0;
-    int run_to = along ? end - rim : canvas.width();
+    int run_to = along ? end - rim : canvas.width;
     if (!along) {
       for (std::size_t i = 0; i < 4; ++i) {
         const HalfPlane& side = sides[i];
@@ -228,9 +211,8 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
     if (first >= last || !sink.wants_row(row, first, last)) continue;
     run_from = std::clamp(run_from, first, last);
     run_to = std::clamp(run_to, run_from, last);
-    // The covers of columns [from_column, to_column), column c's at covers[c - base]. Away from
-    // the ends, the pixels of a rim are cut by one long side, and take their coverage from the
-    // distance of their centre from the segment's line, which grows by nx a column.
+    // The covers of columns [from_column, to_column), column c's at covers[c - base]; away from
+    // the ends, from the distance of the centre to the segment's line, which grows by nx a column.
     const auto fill = [&](int from_column, int to_column, int base) {
       if (!along) {
         for (int column = from_column; column < to_column; ++column) {
@@ -245,7 +227,7 @@ void walk_band(const RowBand& canvas, Pixel from, Pixel to, double width, Sink& 
             static_cast<std::uint16_t>(cut.area(half - std::abs(across)) * kWholeCover + 0.5);
       }
     };
-    // The row as one span where it fits a chunk, else as rims a chunk at a time around its run.
+    // The row as one span where it fits a chunk, else rims a chunk at a time around its run.
     if (last - first <= kChunk) {
       fill(first, run_from, first);
       std::fill(covers.begin() + (run_from - first), covers.begin() + (run_to - first),
@@ -317,9 +299,8 @@ double disc_pixel_coverage(double x0, double y0, double radius) {
 Disc::Disc(double radius) {
   // Discs wider than this are not worth a table of their own.
   if (!(radius > 0) || radius > 256) return;
-  // The table is laid out around pixel 0; offsets run over the rows and columns the disc reaches.
   // A pixel's coverage is that of its mirror images across the disc's axes and diagonals, so an
-  // eighth of them is worked out, and a row reaches as far left as right.
+  // eighth of the offsets around the centre is worked out, and a row reaches as far left as right.
   const int reach = static_cast<int>(std::ceil(radius + 0.5));
   const auto side = static_cast<std::size_t>(reach) + 1;
   std::vector<double> eighth(side * side, -1);

@@ -15,24 +15,18 @@ namespace loopcheck {
 
 // Rows [top, top + height) of a picture `width` pixels wide, to walk shapes over without a canvas.
 struct RowBand {
-  int columns;
-  int first_row;
-  int rows;
-  int width() const { return columns; }
-  int top() const { return first_row; }
-  int height() const { return rows; }
+  int width, top, height;
 };
 
 // Receives what trace_segment walks.
 class SegmentSink {
  public:
-  // Columns [begin, end) of a row, column begin + i covered by cover[i], in 4096ths, which may be
-  // none or whole.
+  // Columns [begin, end) of a row, column begin + i covered by cover[i] in 4096ths, 0 to whole.
   virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
   // Columns [begin, end) of a row, covered in full.
   virtual void run(int row, int begin, int end) = 0;
   // Whether to walk rows [first_row, end_row), in which the band lies within columns
-  // [first_column, end_column); asked for groups of kRowGroup rows aligned to multiples of it.
+  // [first_column, end_column); asked for groups of rows aligned to multiples of OpenPixels::kTile.
   virtual bool wants(int /*first_row*/, int /*end_row*/, int /*first_column*/, int /*end_column*/) {
     return true;
   }
@@ -43,12 +37,9 @@ class SegmentSink {
   ~SegmentSink() = default;
 };
 
-inline constexpr int kRowGroup = 16;
-
-// Walks the pixels of `bounds` that a band `width` pixels wide covers, centred on the segment
-// between the centres of `from` and `to`, with square-cut ends that stop at the centres, row by
-// row, telling `sink` each one with the area of it the band covers; a zero-length segment covers
-// nothing.
+// Tells `sink`, row by row, the pixels of `bounds` that a band `width` pixels wide covers, with the
+// area covered: the band is centred on the segment between the centres of `from` and `to`, its
+// ends cut square at those centres, so a zero-length segment covers nothing.
 void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, SegmentSink& sink);
 // The same into the edge layer.
 class EdgeLayer;
@@ -58,14 +49,13 @@ void trace_segment(const RowBand& bounds, Pixel from, Pixel to, double width, Ed
 // covers, or 0 when the square lies outside it.
 double disc_pixel_coverage(double x0, double y0, double radius);
 
-// A disc of one radius whose coverage is worked out once, by disc_pixel_coverage, to be drawn at
-// many pixel centres. Very large discs are not tabled: for_each_row tells nothing of them.
+// A disc's coverage, worked out once by disc_pixel_coverage to be drawn at many pixel centres.
+// Very large discs are not tabled: for_each_row tells nothing of them.
 class Disc {
  public:
   explicit Disc(double radius);
-  // Calls visit(row, first_column, cover, count) for each picture row of [top, end) the disc at
-  // `centre` reaches: cover[i] is that of column first_column + i, in 4096ths, which may lie
-  // outside the picture.
+  // Calls visit(row, first_column, cover, count) for each row of [top, end) the disc at `centre`
+  // reaches, cover[i] being that of column first_column + i (maybe off the picture), in 4096ths.
   template <class Visit>
   void for_each_row(Pixel centre, long long top, long long end, Visit&& visit) const {
     // The rows lie one per dy around the centre, each reaching as far left as right.

@@ -412,14 +412,13 @@ TEST(ShapeCircleTest, ADiscsRowsTellWhatTraceCircleTells) {
     const Disc disc(radius);
     const Pixel centre{20, 24};
     for (const RowBand band : {RowBand{kSide, 0, kSide}, RowBand{kSide, 24, 7}}) {
-      SCOPED_TRACE("radius " + std::to_string(radius) + ", rows from " +
-                   std::to_string(band.top()));
+      SCOPED_TRACE("radius " + std::to_string(radius) + ", rows from " + std::to_string(band.top));
       std::map<std::pair<int, int>, int> traced;
       trace_circle(band, centre, radius, [&](int row, int column, double coverage) {
         if (cover_of_area(coverage) > 0) traced[{row, column}] = cover_of_area(coverage);
       });
       std::map<std::pair<int, int>, int> told;
-      disc.for_each_row(centre, band.top(), band.top() + band.height(),
+      disc.for_each_row(centre, band.top, band.top + band.height,
                         [&](int row, int first, const std::uint16_t* cover, int count) {
                           for (int i = 0; i < count; ++i) {
                             if (first + i >= 0 && first + i < kSide && cover[i] > 0) {
