@@ -17,6 +17,20 @@
 
 namespace loopcheck::testing_support {
 
+// A sink for trace_segment that wants every row, for tests to tell what it walks.
+class SegmentSink {
+ public:
+  virtual void rims(int row, int begin, int end, const std::uint16_t* cover) = 0;
+  virtual void run(int row, int begin, int end) = 0;
+  bool wants(int /*first_row*/, int /*end_row*/, int /*first_column*/, int /*end_column*/) {
+    return true;
+  }
+  bool wants_row(int /*row*/, int /*begin*/, int /*end*/) { return true; }
+
+ protected:
+  ~SegmentSink() = default;
+};
+
 // The shapes drawn one pixel at a time, straight into a canvas: what the faster drawing is checked
 // against. Pixels outside the canvas band are dropped.
 

@@ -109,7 +109,7 @@ Footprint footprint_of(const PixelBox& box, Rows&& rows) {
 // at most Most: drawing one again changes those alone, as closed pixels stay so. Each shape has
 // one slot, which another may take.
 template <std::size_t Most>
-class OpenPixels {
+class ShapesLeftOpen {
  public:
   struct Entry {
     std::uint64_t key;
@@ -119,7 +119,7 @@ class OpenPixels {
   };
 
   // Slots for about `shapes` shapes, from 256 to 16384, a power of two.
-  explicit OpenPixels(std::size_t shapes)
+  explicit ShapesLeftOpen(std::size_t shapes)
       : slot_bits_(
             static_cast<int>(std::bit_width(std::clamp<std::size_t>(shapes, 256, 16384) - 1))),
         entries_(std::size_t{1} << slot_bits_) {}
@@ -250,7 +250,7 @@ void draw_edges(const Scene& scene, EdgeLayer& layer, int top, int end, Canvas& 
 }
 
 // One job's view of the bands it composes.
-class BandComposer final : public SegmentSink {
+class BandComposer {
  public:
   BandComposer(const Scene& scene, int width)
       : scene_(scene),
@@ -353,10 +353,6 @@ class BandComposer final : public SegmentSink {
 
   int band_end() const { return compositor_.top() + compositor_.height(); }
 
-  bool segment_in_band(Pixel from, Pixel to) const {
-    return segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end());
-  }
-
   // Whether the disc or the label box of a marker centred on rows [first, last] may reach the
   // band. Place pixels are 16-bit, so these sums cannot overflow.
   bool markers_in_band(int first, int last) const {
@@ -365,29 +361,31 @@ class BandComposer final : public SegmentSink {
   }
 
   bool draw_segment(Pixel from, Pixel to) {
-    if (!segment_in_band(from, to)) return false;
+    if (!segment_meets_rows(from, to, kLoopWidth, compositor_.top(), band_end())) return false;
     segment_changed_ = false;
     trace_segment(RowBand{compositor_.width(), compositor_.top(), compositor_.height()}, from, to,
                   kLoopWidth, *this);
     return segment_changed_;
   }
 
+ public:
   // What a loop's segment covers, added to the band.
-  void rims(int row, int begin, int end, const std::uint16_t* cover) override {
+  void rims(int row, int begin, int end, const std::uint16_t* cover) {
     segment_changed_ |= compositor_.add_span(row, begin, end, kLoopColour,
                                              [&](int column) { return cover[column - begin]; });
   }
-  void run(int row, int begin, int end) override {
+  void run(int row, int begin, int end) {
     segment_changed_ |=
         compositor_.add_span(row, begin, end, kLoopColour, [](int) { return kWholeCover; });
   }
-  bool wants(int first_row, int end_row, int first_column, int end_column) override {
+  bool wants(int first_row, int end_row, int first_column, int end_column) {
     return compositor_.reach(first_row, end_row, first_column, end_column);
   }
-  bool wants_row(int row, int begin, int end) override {
-    return compositor_.open_span(row, begin, end);
+  bool wants_row(int row, int begin, int end) {
+    return compositor_.any_open(row, row + 1, begin, end);
   }
 
+ private:
   // Whether a pixel of `box` may be open, making the tiles under it ready to take shapes. Boxes
   // lie near a place, so their numbers fit an int.
   bool reach(const PixelBox& box) {
@@ -424,7 +422,7 @@ class BandComposer final : public SegmentSink {
           std::min<long long>(static_cast<long long>(footprint.rows.size()), band_end() - box.top);
       for (long long r = std::max<long long>(0, compositor_.top() - box.top); r < end; ++r) {
         std::uint64_t open = footprint.rows[static_cast<std::size_t>(r)] &
-                             compositor_.open_bits(static_cast<int>(box.top + r), box.left);
+                             compositor_.bits(static_cast<int>(box.top + r), box.left);
         for (; open != 0; open &= open - 1) {
           if (entry.count == entry.pixels.size()) {
             entry.band = 0;
@@ -510,8 +508,8 @@ class BandComposer final : public SegmentSink {
   std::vector<std::uint32_t> records_;
   bool segment_changed_ = false;  // by the segment drawn last
   // A disc's faint rim takes a little more each time and stays open long; a glyph's is finer.
-  OpenPixels<64> open_discs_;
-  OpenPixels<13> open_glyphs_;  // of the kind of their image
+  ShapesLeftOpen<64> open_discs_;
+  ShapesLeftOpen<13> open_glyphs_;  // of the kind of their image
   // The marker drawn last in the band, at `at`: its label laid out, with the pen before each of
   // its digits, and which of its shapes were closed after it, as they stay so.
   struct LastMarker {

@@ -21,9 +21,6 @@ class Compositor : public OpenPixels {
   Compositor(int width, int rows)
       : OpenPixels(width, rows), cells_(new Cell[stride() * static_cast<std::size_t>(rows)]) {}
 
-  // Starts the band of picture rows [top, top + height), every pixel uncovered.
-  void start(int top, int height) { OpenPixels::start(top, height); }
-
   // Adds `colour` by `cover` (in 4096ths) to the pixel, inside the band; whether it changed, as an
   // open pixel does by a cover of 1/512 or more: less could not move a channel by half a step.
   bool add(int column, int row, std::uint32_t cover, Rgb colour) {
@@ -57,15 +54,6 @@ class Compositor : public OpenPixels {
     });
     return changed;
   }
-
-  // The open pixels of `row` from `column` on, as bits() gives them.
-  std::uint64_t open_bits(int row, long long column) const { return bits(row, column); }
-  // Whether any of the pixels open_bits() gives for the bits of `mask` is open.
-  bool open_under(int row, long long column, std::uint64_t mask) const {
-    return (bits(row, column) & mask) != 0;
-  }
-  // Whether any pixel of columns [begin, end) of `row`, inside the band, is open.
-  bool open_span(int row, int begin, int end) const { return any_open(row, row + 1, begin, end); }
 
   // Whether any pixel of rows [first_row, end_row) and columns [first_column, end_column),
   // clamped to the band, is open; their tiles are then set up, as they must be to take shapes.

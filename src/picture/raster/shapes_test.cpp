@@ -21,6 +21,7 @@ using testing_support::blend;
 using testing_support::draw_disc;
 using testing_support::draw_segment;
 using testing_support::fill_circle;
+using testing_support::SegmentSink;
 using testing_support::trace_circle;
 
 constexpr Rgb kBlack{0, 0, 0};
